@@ -1,0 +1,127 @@
+// HID platform on Linux: hidraw nodes found through libudev.
+//
+// Interface path form: "<device node>#vid_XXXX&pid_YYYY", for example
+// "/dev/hidraw0#vid_10f7&pid_0261": the node, then the vendor and product ids
+// of the parent hid device (from its HID_ID) in four lower-case hex digits each.
+// A node whose hid parent gives no ids gets the path "<device node>#".
+#include <fcntl.h>
+#include <libudev.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hid_platform.h"
+
+struct HidInterfaceSet {
+    udev* context;
+    udev_enumerate* enumeration;
+    udev_list_entry* member;  // the selected member
+    unsigned member_index;
+};
+
+HidInterfaceSet* hid_get_present_interfaces()
+{
+    udev* context = udev_new();
+    if (context == nullptr) return nullptr;
+    udev_enumerate* enumeration = udev_enumerate_new(context);
+    if (enumeration == nullptr || udev_enumerate_add_match_subsystem(enumeration, "hidraw") < 0 ||
+        udev_enumerate_scan_devices(enumeration) < 0) {
+        udev_enumerate_unref(enumeration);
+        udev_unref(context);
+        return nullptr;
+    }
+    auto* set = static_cast<HidInterfaceSet*>(std::malloc(sizeof(HidInterfaceSet)));
+    if (set == nullptr) {
+        udev_enumerate_unref(enumeration);
+        udev_unref(context);
+        return nullptr;
+    }
+    *set = {context, enumeration, nullptr, 0};
+    return set;
+}
+
+bool hid_select_interface(HidInterfaceSet* set, unsigned index)
+{
+    // Members are asked for in order; walk on from the selected one where possible.
+    if (set->member == nullptr || index < set->member_index) {
+        set->member = udev_enumerate_get_list_entry(set->enumeration);
+        set->member_index = 0;
+    }
+    while (set->member != nullptr && set->member_index < index) {
+        set->member = udev_list_entry_get_next(set->member);
+        ++set->member_index;
+    }
+    return set->member != nullptr;
+}
+
+char* hid_get_interface_path(HidInterfaceSet* set)
+{
+    udev_device* hidraw = udev_device_new_from_syspath(set->context, udev_list_entry_get_name(set->member));
+    if (hidraw == nullptr) return nullptr;
+
+    char* path = nullptr;
+    if (const char* node = udev_device_get_devnode(hidraw)) {
+        unsigned bus = 0, vendor = 0, product = 0;
+        bool has_ids = false;
+        // The parent belongs to the hidraw device and is released with it.
+        if (udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr))
+            if (const char* hid_id = udev_device_get_property_value(hid, "HID_ID"))
+                has_ids = std::sscanf(hid_id, "%x:%x:%x", &bus, &vendor, &product) == 3;
+
+        const std::size_t size = std::strlen(node) + sizeof "#vid_xxxx&pid_xxxx";
+        path = static_cast<char*>(std::malloc(size));
+        if (path != nullptr) {
+            if (has_ids)
+                std::snprintf(path, size, "%s#vid_%04x&pid_%04x", node, vendor & 0xFFFFu, product & 0xFFFFu);
+            else
+                std::snprintf(path, size, "%s#", node);
+        }
+    }
+    udev_device_unref(hidraw);
+    return path;
+}
+
+void hid_free_interface_path(char* path) { std::free(path); }
+
+void hid_destroy_interface_set(HidInterfaceSet* set)
+{
+    udev_enumerate_unref(set->enumeration);
+    udev_unref(set->context);
+    std::free(set);
+}
+
+// Handles are file descriptors shifted by one, so that 0 stays "no handle"
+// even when descriptor 0 is free and open() returns it.
+HidHandle hid_open_path(const char* path)
+{
+    const char* separator = std::strrchr(path, '#');
+    const std::size_t node_length = separator ? static_cast<std::size_t>(separator - path) : std::strlen(path);
+    char node[4096];
+    if (node_length >= sizeof node) return kNoHidHandle;
+    std::memcpy(node, path, node_length);
+    node[node_length] = '\0';
+
+    const int fd = open(node, O_RDWR | O_CLOEXEC);
+    return fd < 0 ? kNoHidHandle : static_cast<HidHandle>(fd) + 1;
+}
+
+void hid_close(HidHandle handle) { close(static_cast<int>(handle - 1)); }
+
+bool hid_write(HidHandle handle, const std::uint8_t* bytes, std::uint16_t length)
+{
+    ssize_t written;
+    do written = write(static_cast<int>(handle - 1), bytes, length);
+    while (written < 0 && errno == EINTR);
+    return written >= 0;
+}
+
+void hid_pause(unsigned milliseconds)
+{
+    timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (nanosleep(&remaining, &remaining) < 0 && errno == EINTR) {
+    }
+}

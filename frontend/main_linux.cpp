@@ -1,0 +1,15 @@
+// The Linux entry: the arguments form the command tail; a recognised request
+// ends the program with exit code 1 before any window exists, anything else
+// shows the help window and ends with its result.
+#include <string>
+
+#include "command_tail.h"
+#include "request.h"
+#include "ui/help_window.h"
+
+int main(int argc, char** argv)
+{
+    std::string command_tail = command_tail_of_arguments(argc, argv);
+    if (carry_out_request(command_tail.data()) == 1) return 1;
+    return run_help_window(nullptr, kShowDefault);
+}

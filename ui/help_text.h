@@ -1,0 +1,30 @@
+// What the help window shows, held once for every platform's window: 13 lines
+// of usage text at fixed client-area points, and two gray frames around the two
+// example shortcut targets of line 10.
+#pragma once
+
+struct HelpLine {
+    int x, y;          // top-left corner of the text, in client-area pixels
+    const char* text;  // UTF-8
+};
+
+// A closed 1-pixel outline covering every pixel of x left..right, y top..bottom.
+struct HelpFrame {
+    int left, top, right, bottom;
+};
+
+constexpr int kHelpLineCount = 13;
+constexpr int kHelpFrameCount = 2;
+// Lines 1-7 are drawn before the frames, lines 8-13 after them.
+constexpr int kLinesBeforeFrames = 7;
+
+constexpr int kHelpWindowWidth = 570;   // outer size, frame and title bar included
+constexpr int kHelpWindowHeight = 400;
+constexpr int kHelpFontHeight = 12;     // character cell height in pixels
+constexpr unsigned kFrameColour = 0x808080;  // RGB(128, 128, 128)
+
+extern const HelpLine kHelpLines[kHelpLineCount];
+extern const HelpFrame kHelpFrames[kHelpFrameCount];
+
+constexpr char kHelpClassName[] = "PELVANOUTPUTCLASS";
+constexpr char kHelpTitle[] = "PELVAN_OUTPUT";
