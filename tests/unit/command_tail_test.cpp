@@ -1,6 +1,7 @@
 // Cutting the program name and the white space behind it from a command line.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "frontend/command_tail.h"
@@ -11,6 +12,8 @@ struct LineCase {
     const char* line;
     const char* tail;
 };
+
+void PrintTo(const LineCase& row, std::ostream* out) { *out << '"' << row.line << '"'; }
 
 class CommandLine : public testing::TestWithParam<LineCase> {};
 

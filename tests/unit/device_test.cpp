@@ -2,6 +2,7 @@
 // opened and closed in which order, which unit is taken, what is written.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct PathCase {
     std::int32_t address;
     bool matches;
 };
+
+void PrintTo(const PathCase& row, std::ostream* out) { *out << row.path << " for " << std::hex << row.address; }
 
 class PathMatch : public Device, public testing::WithParamInterface<PathCase> {};
 

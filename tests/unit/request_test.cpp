@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "fakes/recording_device_ops.h"
@@ -22,6 +23,8 @@ struct ResetCase {
     const char* tail;
     std::int32_t reset_address;  // 0: no usable request
 };
+
+void PrintTo(const ResetCase& row, std::ostream* out) { *out << '"' << row.tail << '"'; }
 
 class ResetOrHelp : public testing::TestWithParam<ResetCase> {};
 
@@ -57,6 +60,8 @@ struct OutputCase {
     std::int32_t address;
     int a, b, c, d, e;
 };
+
+void PrintTo(const OutputCase& row, std::ostream* out) { *out << '"' << row.tail << '"'; }
 
 class OutputForm : public testing::TestWithParam<OutputCase> {};
 
@@ -136,6 +141,8 @@ struct HexCase {
     const char* text;
     std::int32_t value;
 };
+
+void PrintTo(const HexCase& row, std::ostream* out) { *out << '"' << row.text << '"'; }
 
 class HexField : public testing::TestWithParam<HexCase> {};
 
