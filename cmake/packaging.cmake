@@ -1,0 +1,30 @@
+# Packages with CPack: a .deb on Linux. `cpack` in a build tree writes them to
+# <build>/packages.
+set(CPACK_PACKAGE_NAME pelvan-output)
+set(CPACK_PACKAGE_VENDOR "the pelvan-output developers")
+set(CPACK_PACKAGE_CONTACT "the pelvan-output developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "switch a USB warning light from the command line")
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Depends is worked out from the libraries that the programs link.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The synopsis line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"pelvan-output switches the lamps and the buzzer of a USB warning light
+(HID, vendor id 0x10F7) for desktop shortcuts and scripts, one request per
+run. pelvan-list tells which units are attached and whether this user can
+reach them. A udev rule gives the user at the seat access to the units.")
+  # postinst applies the udev rule to units that are already plugged in.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
+include(CPack)
