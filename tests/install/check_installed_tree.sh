@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The installed tree: `cmake --install` into a DESTDIR under a chosen prefix
+# puts exactly these files there, with these modes, and they work.
+# Usage: check_installed_tree.sh BUILD_DIR SCRATCH_DIR
+set -euo pipefail
+export LC_ALL=C
+build=$1 scratch=$2
+prefix=/opt/pelvan-test
+rm -rf "$scratch" && mkdir -p "$scratch"
+root=$scratch/root
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
+[ -d "$root$prefix" ] || fail "nothing under DESTDIR + prefix"
+
+expected="755 bin/pelvan-list
+755 bin/pelvan-output
+644 lib/udev/rules.d/70-pelvan-output.rules
+644 share/doc/pelvan-output/LICENSE
+644 share/doc/pelvan-output/README.md
+644 share/doc/pelvan-output/copyright
+644 share/doc/pelvan-output/examples/pelvan-output-red-buzzer-0x261.desktop
+644 share/doc/pelvan-output/examples/pelvan-output-reset-0x261.desktop
+644 share/man/man1/pelvan-list.1
+644 share/man/man1/pelvan-output.1"
+actual=$(cd "$root$prefix" && find . -type f -printf '%m %P\n' | sort -k2)
+[ "$actual" = "$expected" ] || fail "installed files differ:
+$(diff <(echo "$expected") <(echo "$actual"))"
+outside=$(cd "$root" && find . -type f -not -path ".$prefix/*")
+[ -z "$outside" ] || fail "files outside the prefix: $outside"
+
+bin=$root$prefix/bin
+doc=$root$prefix/share/doc/pelvan-output
+
+# The man pages format without a single warning and hold what a reader looks for.
+for page in pelvan-output pelvan-list; do
+  file=$root$prefix/share/man/man1/$page.1
+  warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1) || fail "$page.1 does not format"
+  [ -z "$warnings" ] || fail "$page.1: $warnings"
+done
+sections=$(groff -man -Tutf8 -P-cbou "$root$prefix/share/man/man1/pelvan-output.1" 2>/dev/null | grep -E '^[A-Z][A-Z ]+$' | tr '\n' '|')
+[ "$sections" = "NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|EXAMPLES|SHORTCUTS AND LAUNCHERS|ACCESS WITHOUT ROOT|FILES|SEE ALSO|" ] \
+  || fail "pelvan-output.1 sections: $sections"
+
+# Each launcher is a valid desktop entry whose call pelvan-output recognises as
+# a request: exit code 1 and no window (a mistyped call would open the help
+# window, or fail to and end with 0).
+for launcher in "$doc"/examples/*.desktop; do
+  desktop-file-validate "$launcher" || fail "$(basename "$launcher") is not a valid desktop entry"
+  call=$(sed -n 's/^Exec=//p' "$launcher")
+  case $call in pelvan-output\ *) ;; *) fail "$(basename "$launcher"): Exec=$call" ;; esac
+  status=0
+  env -u DISPLAY PATH="$bin:$PATH" $call >"$scratch/out" 2>&1 || status=$?
+  [ "$status" = 1 ] || fail "$(basename "$launcher"): '$call' ended with $status, not 1"
+  [ ! -s "$scratch/out" ] || fail "'$call' printed: $(cat "$scratch/out")"
+done
+calls=$(sed -n 's/^Exec=//p' "$doc"/examples/*.desktop | sort | tr '\n' '|')
+[ "$calls" = "pelvan-output 0x261|pelvan-output 0x261,0x55,1,2,0,0|" ] || fail "launcher calls: $calls"
+
+# The installed lister runs on its own and ends with a summary line.
+status=0
+"$bin/pelvan-list" >"$scratch/list" 2>&1 || status=$?
+tail -n 1 "$scratch/list" | grep -qE '^(No warning-light unit|Units that open for writing)' \
+  || fail "pelvan-list printed: $(cat "$scratch/list")"
+echo "installed tree under DESTDIR$prefix: ok"
