@@ -11,5 +11,8 @@ add_library(pelvan_help_window OBJECT ui/help_window_x11.cpp ui/help_font_x11.cp
 target_include_directories(pelvan_help_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(pelvan_help_window PUBLIC pelvan_help_text PkgConfig::X11_HELP)
 
+# The argument vector forms the command tail on Linux.
+target_sources(pelvan_request PRIVATE frontend/command_tail_arguments.cpp)
+
 add_executable(pelvan-output frontend/main_linux.cpp)
 target_link_libraries(pelvan-output PRIVATE pelvan_request pelvan_device pelvan_hid_linux pelvan_help_window pelvan_help_text)

@@ -30,14 +30,4 @@ char* command_tail_of_line(char* line, LeadByteTest is_lead_byte)
     return skip_blanks(at);
 }
 
-std::string command_tail_of_arguments(int argc, char** argv)
-{
-    std::string tail;
-    for (int index = 1; index < argc; ++index) {
-        if (index > 1) tail += ' ';
-        tail += argv[index];
-    }
-    return std::string(skip_blanks(tail.data()));
-}
-
 bool is_cp949_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
