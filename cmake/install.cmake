@@ -1,5 +1,6 @@
 # Installing (`cmake --install`, DESTDIR and CMAKE_INSTALL_PREFIX honoured):
-# the programs, their man pages, the udev access rule and the documents.
+# on Linux the programs, their man pages, the udev access rule and the
+# documents; on Windows the layout of the zip.
 include(GNUInstallDirs)
 
 add_subdirectory(tools/pelvan-list)
@@ -18,4 +19,17 @@ if(NOT WIN32)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
   install(FILES packaging/pelvan-output-reset-0x261.desktop packaging/pelvan-output-red-buzzer-0x261.desktop
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+else()
+  # One folder per word size, each complete on its own, beside the texts.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(PELVAN_WINDOWS_FOLDER 32-bit)
+  else()
+    set(PELVAN_WINDOWS_FOLDER 64-bit)
+  endif()
+  install(TARGETS pelvan-output pelvan-list RUNTIME DESTINATION ${PELVAN_WINDOWS_FOLDER})
+  # Texts with CRLF line ends, for Notepad.
+  configure_file(packaging/README.txt ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt
+          DESTINATION .)
 endif()

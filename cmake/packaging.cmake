@@ -1,5 +1,5 @@
-# Packages with CPack: a .deb on Linux. `cpack` in a build tree writes them to
-# <build>/packages.
+# Packages with CPack: a .deb on Linux, a zip on Windows. `cpack` in a build
+# tree writes them to <build>/packages.
 set(CPACK_PACKAGE_NAME pelvan-output)
 set(CPACK_PACKAGE_VENDOR "the pelvan-output developers")
 set(CPACK_PACKAGE_CONTACT "the pelvan-output developers")
@@ -25,6 +25,17 @@ reach them. A udev rule gives the user at the seat access to the units.")
   # postinst applies the udev rule to units that are already plugged in.
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postinst)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+else()
+  # One zip for both word sizes: the 64-bit tree packs the 32-bit tree's
+  # programs too when PELVAN_ZIP_WITH names that tree (configured and built).
+  set(PELVAN_ZIP_WITH "" CACHE PATH "Another Windows build tree whose programs the zip holds as well")
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME pelvan-output-${PROJECT_VERSION}-windows)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  if(PELVAN_ZIP_WITH)
+    set(CPACK_INSTALL_CMAKE_PROJECTS
+        "${PELVAN_ZIP_WITH};${PROJECT_NAME};ALL;/" "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
+  endif()
 endif()
 
 include(CPack)

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The Windows zip: both word sizes cross-built from the source tree, packed by
+# CPack into <linux build>/packages, then its files, the programs' kinds and
+# DLLs, and each folder's pelvan-list.exe under Wine against emulated units.
+# Usage: check_windows_zip.sh SOURCE_DIR LINUX_BUILD_DIR HIDRAW_TESTBED SCRATCH_DIR
+set -euo pipefail
+export LC_ALL=C
+source=$(realpath "$1") packages=$(realpath "$2")/packages testbed=$(realpath "$3") scratch=$(realpath -m "$4")
+rm -rf "$scratch" && mkdir -p "$scratch"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+jobs=$(nproc)
+
+build() {  # preset, binary dir, extra cache settings
+  local preset=$1 dir=$2; shift 2
+  (cd "$source" && cmake --preset "$preset" -B "$dir" "$@" && cmake --build "$dir" -j "$jobs") \
+    >"$dir.log" 2>&1 || fail "$preset build: $(tail -n 20 "$dir.log")"
+}
+build windows-x86 "$scratch/windows-x86"
+build windows-x64 "$scratch/windows-x64" -DPELVAN_ZIP_WITH="$scratch/windows-x86"
+(cd "$scratch/windows-x64" && cpack -G ZIP -B "$packages") >"$scratch/cpack.log" 2>&1 \
+  || fail "cpack: $(tail -n 20 "$scratch/cpack.log")"
+zip=$(ls "$packages"/pelvan-output-*-windows.zip)
+top=$(basename "$zip" .zip)
+
+expected="$top/32-bit/pelvan-list.exe
+$top/32-bit/pelvan-output.exe
+$top/64-bit/pelvan-list.exe
+$top/64-bit/pelvan-output.exe
+$top/LICENSE.txt
+$top/README.txt"
+actual=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
+[ "$actual" = "$expected" ] || fail "zip contents differ:
+$(diff <(echo "$expected") <(echo "$actual"))"
+unzip -q "$zip" -d "$scratch/unpacked"
+dir=$scratch/unpacked/$top
+
+# Texts for Notepad: every line ends in CRLF.
+for text in README.txt LICENSE.txt; do
+  ! grep -q $'[^\r]$' "$dir/$text" || fail "$text has lines without CRLF"
+done
+
+# Each folder holds its own word size; the programs need no DLL beyond Windows' own.
+allowed="ADVAPI32.dll GDI32.dll KERNEL32.dll SETUPAPI.dll USER32.dll msvcrt.dll"
+check_program() {  # file, object format, subsystem
+  local file=$1 format=$2 subsystem=$3 dump
+  dump=$(x86_64-w64-mingw32-objdump -p "$file") || fail "$file is not a Windows program"
+  grep -q "file format $format" <<<"$dump" || fail "$file is not $format"
+  grep -qE "^Subsystem[[:space:]]+0000000$subsystem" <<<"$dump" || fail "$file: subsystem is not $subsystem"
+  for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump"); do
+    [[ " $allowed " == *" $dll "* ]] || fail "$file needs $dll"
+  done
+}
+check_program "$dir/32-bit/pelvan-output.exe" pei-i386 2      # a window program
+check_program "$dir/32-bit/pelvan-list.exe" pei-i386 3        # a console program
+check_program "$dir/64-bit/pelvan-output.exe" pei-x86-64 2
+check_program "$dir/64-bit/pelvan-list.exe" pei-x86-64 3
+
+# Under Wine, in a prefix of the test's own whose HID bus lists the emulated
+# hidraw units: each pelvan-list.exe finds the unit and opens it, without
+# writing to it; with no unit it says so and ends with 1.
+export WINEPREFIX=$scratch/wineprefix WINEDEBUG=-all
+/usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f \
+  >"$scratch/wine.log" 2>&1 || fail "wine prefix: $(cat "$scratch/wine.log")"
+wineserver -k || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+# The Wine session (wineserver and the device host that reads the hidraw
+# nodes) is started by a 64-bit process inside the testbed: the preload is a
+# 64-bit library, which a session begun by the 32-bit loader would lack.
+in_wine() {  # loader, program; the rest: testbed options
+  local loader=$1 program=$2; shift 2
+  "$testbed" "$@" -- sh -c '"$1" wineboot && exec "$2" "$3"' sh /usr/lib/wine/wine64 "$loader" "$program"
+}
+unit_pattern='^unit 0x261  \\\\\?\\hid#vid_10f7&pid_0261#[^ ]+  opens for writing$'
+for folder in 32-bit 64-bit; do
+  loader=/usr/lib/wine/wine64
+  [ $folder = 32-bit ] && loader=/usr/lib/wine/wine
+  status=0
+  in_wine "$loader" "$dir/$folder/pelvan-list.exe" --hid 10f7:0261 --hid 046d:c52b --records "$scratch/$folder.writes" \
+    >"$scratch/$folder.out" 2>"$scratch/$folder.err" || status=$?
+  out=$(tr -d '\r' <"$scratch/$folder.out")
+  [ "$status" = 0 ] || fail "$folder pelvan-list.exe ended with $status: $out $(cat "$scratch/$folder.err")"
+  [ "$(wc -l <<<"$out")" = 2 ] && grep -qE "$unit_pattern" <<<"$(head -n 1 <<<"$out")" \
+    && [ "$(tail -n 1 <<<"$out")" = "Units that open for writing: 1 of 1." ] || fail "$folder pelvan-list.exe printed: $out"
+  [ ! -s "$scratch/$folder.writes" ] || fail "$folder pelvan-list.exe wrote to the unit: $(cat "$scratch/$folder.writes")"
+  wineserver -k || true
+
+  status=0
+  in_wine "$loader" "$dir/$folder/pelvan-list.exe" --records /dev/null >"$scratch/$folder.none" 2>"$scratch/$folder.err" || status=$?
+  out=$(tr -d '\r' <"$scratch/$folder.none")
+  [ "$status" = 1 ] && [ "$out" = "No warning-light unit (USB vendor id 10f7) is attached." ] \
+    || fail "$folder pelvan-list.exe without units: exit $status: $out"
+  wineserver -k || true
+done
+echo "windows zip $(basename "$zip"): ok"
