@@ -1,0 +1,206 @@
+// The help window of the real program under Xvfb, looked at from outside:
+// how it is found, its size with and without a window manager, its picture
+// pixel by pixel, repaints, closing, and the cases that open no window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "help_picture.h"
+#include "ui/help_text.h"
+
+namespace {
+
+constexpr int kStartMs = 10000;  // generous: the CI machine runs many suites at once
+
+std::string first_faults(const std::vector<std::string>& faults)
+{
+    std::string text;
+    for (size_t i = 0; i < faults.size() && i < 12; ++i) text += faults[i] + "\n";
+    return text;
+}
+
+// Grabs until `ready` holds for the picture or the time is up; the last grab either way.
+template <typename Ready>
+Image grab_when(Display* display, Window window, Ready ready, int timeout_ms = 5000)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        XSync(display, False);
+        Image image = grab(display, window);
+        if (ready(image) || std::chrono::steady_clock::now() >= deadline) return image;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+bool still_running(const Program& program) { return program.pid > 0 && waitpid(program.pid, nullptr, WNOHANG) == 0; }
+
+class HelpWindow : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(start_x_server(x)) << "Xvfb did not start"; }
+    void TearDown() override
+    {
+        if (program.pid > 0) wait_for_exit(program, 0);
+        stop_x_server(x);
+    }
+
+    // Starts the program with `arguments` and waits for its window and first paint.
+    Window open_help(const std::vector<std::string>& arguments = {})
+    {
+        program = start_program(arguments, x.name.c_str());
+        Window window = wait_for_window(x.display, kHelpTitle, kHelpClassName, kStartMs);
+        if (window) grab_when(x.display, window, looks_painted);
+        return window;
+    }
+
+    XServer x;
+    Program program;
+};
+
+class HelpWindowUnderManager : public HelpWindow {
+protected:
+    void SetUp() override
+    {
+        HelpWindow::SetUp();
+        ASSERT_TRUE(start_window_manager(x)) << "openbox did not start";
+    }
+};
+
+TEST_F(HelpWindow, IsFoundByTitleAndClassAt570By400)
+{
+    Window window = open_help();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(text_property(x.display, window, "WM_NAME"), "PELVAN_OUTPUT");
+    EXPECT_EQ(text_property(x.display, window, "_NET_WM_NAME"), "PELVAN_OUTPUT");
+    EXPECT_EQ(class_of(x.display, window), "PELVANOUTPUTCLASS");
+    Size size = client_size(x.display, window);
+    EXPECT_EQ(size.width, 570);
+    EXPECT_EQ(size.height, 400);
+    EXPECT_EQ(outer_window(x.display, window), window) << "nothing but the program framed it";
+}
+
+TEST_F(HelpWindow, ShowsTheThirteenLinesAndTwoFramesPixelForPixel)
+{
+    Window window = open_help();
+    ASSERT_NE(window, 0u);
+    Image picture = grab(x.display, window);
+    std::vector<std::string> faults = picture_faults(picture);
+    EXPECT_TRUE(faults.empty()) << first_faults(faults);
+}
+
+// Every size repaints the whole client area: the frames and lines stay at
+// their points, cut where the window ends, and the rest is background.
+TEST_F(HelpWindow, RepaintsEverySizeWithTheTextAtItsPoints)
+{
+    Window window = open_help();
+    ASSERT_NE(window, 0u);
+    const Size sizes[] = {{400, 265}, {300, 345}, {900, 700}, {570, 400}};
+    for (Size size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        XResizeWindow(x.display, window, static_cast<unsigned>(size.width), static_cast<unsigned>(size.height));
+        Image picture = grab_when(x.display, window, [&](const Image& image) {
+            return image.width == size.width && image.height == size.height && picture_faults(image).empty();
+        });
+        ASSERT_EQ(picture.width, size.width);
+        std::vector<std::string> faults = picture_faults(picture);
+        EXPECT_TRUE(faults.empty()) << first_faults(faults);
+    }
+}
+
+TEST_F(HelpWindow, IgnoresKeysAndClicksAndEndsWithExitZeroWhenClosed)
+{
+    Window window = open_help();
+    ASSERT_NE(window, 0u);
+    Image before = grab(x.display, window);
+    for (int type : {KeyPress, KeyRelease, ButtonPress, ButtonRelease}) {
+        XEvent input{};
+        input.xany.type = type;
+        input.xkey.window = window;
+        input.xkey.root = DefaultRootWindow(x.display);
+        input.xkey.x = 200;
+        input.xkey.y = 265;
+        input.xkey.keycode = 9;  // Escape on Xvfb's keymap; button 1 for the clicks
+        input.xkey.same_screen = True;
+        XSendEvent(x.display, window, True, NoEventMask, &input);
+    }
+    XSync(x.display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(still_running(program));
+    EXPECT_EQ(grab(x.display, window).pixels, before.pixels);
+
+    send_delete_window(x.display, window);
+    EXPECT_EQ(wait_for_exit(program, 1000), 0) << "ended with exit code 0 within a second";
+}
+
+TEST_F(HelpWindow, NoUsableRequestOpensIt)
+{
+    for (const char* tail : {"0x26a", "0x261,0x55", "/"}) {
+        SCOPED_TRACE(tail);
+        Window window = open_help({tail});
+        ASSERT_NE(window, 0u);
+        send_delete_window(x.display, window);
+        EXPECT_EQ(wait_for_exit(program, 5000), 0);
+    }
+}
+
+TEST_F(HelpWindow, RequestEndsWithExitOneAndNeverMapsAWindow)
+{
+    Window root = DefaultRootWindow(x.display);
+    XSelectInput(x.display, root, SubstructureNotifyMask);
+    XSync(x.display, False);
+    program = start_program({"0x261"}, x.name.c_str());  // no unit is attached
+    EXPECT_EQ(wait_for_exit(program, 5000), 1);
+    XSync(x.display, False);
+    XEvent event;
+    EXPECT_FALSE(XCheckTypedWindowEvent(x.display, root, CreateNotify, &event)) << "a window was made";
+    EXPECT_FALSE(XCheckTypedWindowEvent(x.display, root, MapNotify, &event)) << "a window was mapped";
+}
+
+// The outer size counts the manager's frame; the picture is the same inside
+// it. The screenshot of the window as a new user sees it is written here.
+TEST_F(HelpWindowUnderManager, Is570By400WithItsFrameAndCloses)
+{
+    Window window = open_help();
+    ASSERT_NE(window, 0u);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    long extents[4] = {};
+    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        XSync(x.display, False);
+        Size outer = outer_size(x.display, window);
+        bool fitted = frame_extents(x.display, window, extents) && outer.width == 570 && outer.height == 400;
+        if (fitted || std::chrono::steady_clock::now() >= deadline) break;
+    }
+    EXPECT_GT(extents[2], 0) << "openbox reports a title bar";
+    Size client = client_size(x.display, window);
+    EXPECT_EQ(client.width + extents[0] + extents[1], 570);
+    EXPECT_EQ(client.height + extents[2] + extents[3], 400);
+    Size outer = outer_size(x.display, window);
+    EXPECT_EQ(outer.width, 570);
+    EXPECT_EQ(outer.height, 400);
+
+    Image picture = grab_when(x.display, window, looks_painted);
+    std::vector<std::string> faults = picture_faults(picture);
+    EXPECT_TRUE(faults.empty()) << first_faults(faults);
+    EXPECT_TRUE(save_png(grab_screen_area(x.display, window), SCREENSHOT_PATH));
+
+    send_delete_window(x.display, window);
+    EXPECT_EQ(wait_for_exit(program, 1000), 0);
+}
+
+// With nowhere to show the window, a user in a terminal still reads the text.
+TEST(HelpWithoutDisplay, PrintsTheThirteenLinesAndExitsZero)
+{
+    std::string expected;
+    for (const HelpLine& line : kHelpLines) expected += std::string(line.text) + "\n";
+    for (const char* display : {static_cast<const char*>(nullptr), ":65535"}) {
+        SCOPED_TRACE(display ? display : "DISPLAY unset");
+        Program program = start_program({}, display);
+        std::string output = read_output(program);
+        EXPECT_EQ(wait_for_exit(program, 5000), 0);
+        EXPECT_EQ(output, expected);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+#include "x11_harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Windows come and go while the tests walk the tree; a vanished one is not a failure.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+bool before(Clock::time_point deadline) { return Clock::now() < deadline; }
+
+Clock::time_point after_ms(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+pid_t spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment, int output_fd)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output_fd >= 0) posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+    pid_t pid = 0;
+    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? 0 : pid;
+}
+
+std::vector<std::string> environment_with_display(const char* display)
+{
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.push_back(*entry);
+    if (display) environment.push_back(std::string("DISPLAY=") + display);
+    return environment;
+}
+
+bool has_property(Display* display, Window window, const char* name)
+{
+    Atom type;
+    int format;
+    unsigned long count, left;
+    unsigned char* data = nullptr;
+    Atom property = XInternAtom(display, name, False);
+    bool present = XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                                      &left, &data) == Success &&
+                   type != None;
+    if (data) XFree(data);
+    return present;
+}
+
+void end_process(pid_t& pid)
+{
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = 0;
+}
+
+bool is_viewable(Display* display, Window window)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+Window search_tree(Display* display, Window parent, const char* title, const char* window_class, int depth)
+{
+    Window root, up, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        Window child = children[i];
+        if (text_property(display, child, "WM_NAME") == title && class_of(display, child) == window_class)
+            found = child;
+        else if (depth > 0)
+            found = search_tree(display, child, title, window_class, depth - 1);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+}  // namespace
+
+bool start_x_server(XServer& x)
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return false;
+    std::string fd = std::to_string(pipe_fds[1]);
+    int quiet = open("/dev/null", O_WRONLY);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, quiet, 2);
+    std::vector<std::string> words = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int failed = posix_spawnp(&x.server, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(quiet);
+    close(pipe_fds[1]);
+    if (failed) {
+        close(pipe_fds[0]);
+        x.server = 0;
+        return false;
+    }
+    std::string number;
+    char c;
+    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(pipe_fds[0]);
+    if (number.empty()) return false;
+    x.name = ":" + number;
+    XSetErrorHandler(ignore_x_error);
+    x.display = XOpenDisplay(x.name.c_str());
+    return x.display != nullptr;
+}
+
+bool start_window_manager(XServer& x)
+{
+    x.manager = spawn({"openbox", "--sm-disable"}, environment_with_display(x.name.c_str()), -1);
+    if (!x.manager) return false;
+    Window root = DefaultRootWindow(x.display);
+    for (Clock::time_point deadline = after_ms(10000); before(deadline); pause_briefly())
+        if (has_property(x.display, root, "_NET_SUPPORTING_WM_CHECK")) return true;
+    return false;
+}
+
+void stop_x_server(XServer& x)
+{
+    end_process(x.manager);
+    if (x.display) XCloseDisplay(x.display);
+    x.display = nullptr;
+    end_process(x.server);
+}
+
+Program start_program(const std::vector<std::string>& arguments, const char* display)
+{
+    Program program;
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return program;
+    std::vector<std::string> command = {PELVAN_OUTPUT_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    program.pid = spawn(command, environment_with_display(display), pipe_fds[1]);
+    close(pipe_fds[1]);
+    program.output = pipe_fds[0];
+    return program;
+}
+
+int wait_for_exit(Program& program, int timeout_ms)
+{
+    if (program.pid <= 0) return -1;
+    int status = 0;
+    for (Clock::time_point deadline = after_ms(timeout_ms);; pause_briefly()) {
+        if (waitpid(program.pid, &status, WNOHANG) == program.pid) break;
+        if (!before(deadline)) {
+            kill(program.pid, SIGKILL);
+            waitpid(program.pid, &status, 0);
+            program.pid = 0;
+            return -1;
+        }
+    }
+    program.pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string read_output(Program& program)
+{
+    std::string output;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(program.output, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(got));
+    close(program.output);
+    program.output = -1;
+    return output;
+}
+
+Window wait_for_window(Display* display, const char* title, const char* window_class, int timeout_ms)
+{
+    for (Clock::time_point deadline = after_ms(timeout_ms); before(deadline); pause_briefly()) {
+        XSync(display, False);
+        Window found = search_tree(display, DefaultRootWindow(display), title, window_class, 2);
+        if (found && is_viewable(display, found)) return found;
+    }
+    return 0;
+}
+
+std::string text_property(Display* display, Window window, const char* name)
+{
+    Atom type;
+    int format;
+    unsigned long count, left;
+    unsigned char* data = nullptr;
+    Atom property = XInternAtom(display, name, False);
+    std::string text;
+    if (XGetWindowProperty(display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &left,
+                           &data) == Success &&
+        data && format == 8)
+        text.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return text;
+}
+
+std::string class_of(Display* display, Window window)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint)) return "";
+    std::string window_class = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return window_class;
+}
+
+Size client_size(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, window, &attributes);
+    return {attributes.width, attributes.height};
+}
+
+Window outer_window(Display* display, Window window)
+{
+    for (;;) {
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) return window;
+        if (children) XFree(children);
+        if (parent == root) return window;
+        window = parent;
+    }
+}
+
+Size outer_size(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, outer_window(display, window), &attributes);
+    return {attributes.width + 2 * attributes.border_width, attributes.height + 2 * attributes.border_width};
+}
+
+bool frame_extents(Display* display, Window window, long extents[4])
+{
+    Atom type;
+    int format;
+    unsigned long count, left;
+    unsigned char* data = nullptr;
+    Atom property = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    bool complete = XGetWindowProperty(display, window, property, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                                       &left, &data) == Success &&
+                    data && format == 32 && count == 4;
+    if (complete)
+        for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<const long*>(data)[i];
+    if (data) XFree(data);
+    return complete;
+}
+
+void send_delete_window(Display* display, Window window)
+{
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &message);
+    XFlush(display);
+}
+
+Image grab(Display* display, Window window)
+{
+    Image image;
+    Size size = client_size(display, window);
+    XImage* shot = XGetImage(display, window, 0, 0, static_cast<unsigned>(size.width),
+                             static_cast<unsigned>(size.height), AllPlanes, ZPixmap);
+    if (!shot) return image;
+    image.width = size.width;
+    image.height = size.height;
+    image.pixels.resize(static_cast<size_t>(size.width) * size.height);
+    // The server is Xvfb at depth 24: pixels are 0xRRGGBB.
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            image.pixels[static_cast<size_t>(y) * size.width + x] = XGetPixel(shot, x, y) & 0xFFFFFF;
+    XDestroyImage(shot);
+    return image;
+}
+
+Image grab_screen_area(Display* display, Window window) { return grab(display, outer_window(display, window)); }
+
+bool save_png(const Image& image, const std::string& path)
+{
+    std::vector<unsigned char> rgb;
+    rgb.reserve(image.pixels.size() * 3);
+    for (unsigned pixel : image.pixels) {
+        rgb.push_back(static_cast<unsigned char>(pixel >> 16));
+        rgb.push_back(static_cast<unsigned char>(pixel >> 8));
+        rgb.push_back(static_cast<unsigned char>(pixel));
+    }
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    return png_image_write_to_file(&png, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+}

@@ -1,0 +1,64 @@
+// What the help-window tests run on: a private Xvfb (and, where asked, a
+// window manager on it), the real program started as a user would start it,
+// and the X requests that look at its window from outside.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// An Xvfb of its own on a free display number, with one connection to it.
+struct XServer {
+    pid_t server = 0;
+    pid_t manager = 0;
+    std::string name;  // ":N"
+    Display* display = nullptr;
+};
+
+bool start_x_server(XServer& x);
+// Starts openbox on the server and waits until it manages windows.
+bool start_window_manager(XServer& x);
+void stop_x_server(XServer& x);
+
+// The program under test, with its standard output in a pipe.
+struct Program {
+    pid_t pid = 0;
+    int output = -1;
+};
+
+// Starts the program with `arguments`; `display` is its DISPLAY, or unset when null.
+Program start_program(const std::vector<std::string>& arguments, const char* display);
+// The exit code once the program has ended within `timeout_ms`; -1 when it
+// is still running then (it is killed) or did not end normally.
+int wait_for_exit(Program& program, int timeout_ms);
+std::string read_output(Program& program);  // until the program closes it
+
+// The top-level window whose WM_NAME and WM_CLASS class are these, once it is viewable; 0 when none within the time.
+Window wait_for_window(Display* display, const char* title, const char* window_class, int timeout_ms);
+std::string text_property(Display* display, Window window, const char* property);  // any 8-bit format
+std::string class_of(Display* display, Window window);
+
+struct Size {
+    int width, height;
+};
+Size client_size(Display* display, Window window);
+// The window that the manager made around it, or the window itself without one.
+Window outer_window(Display* display, Window window);
+Size outer_size(Display* display, Window window);
+// left, right, top, bottom; false when the property is not set.
+bool frame_extents(Display* display, Window window, long extents[4]);
+
+void send_delete_window(Display* display, Window window);
+
+// RGB pixels of a window, row by row, as 0xRRGGBB.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned> pixels;
+    unsigned at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+Image grab(Display* display, Window window);
+// The part of the screen that `window` covers, as it is shown, decorations included.
+Image grab_screen_area(Display* display, Window window);
+bool save_png(const Image& image, const std::string& path);
