@@ -38,8 +38,13 @@ expect() {
 
 expect nothing_attached 1 "$none_attached" --
 expect other_vendors_only 1 "$none_attached" --hid 046d:c52b --hid 10f8:0261 --
-expect one_reachable 0 "unit 0x261  /dev/hidraw0#vid_10f7&pid_0261  opens for writing
-Units that open for writing: 1 of 1." --hid 10f7:0261 --
+one_reachable="unit 0x261  /dev/hidraw0#vid_10f7&pid_0261  opens for writing
+Units that open for writing: 1 of 1."
+expect one_reachable 0 "$one_reachable" --hid 10f7:0261 --
+# The man page shows this very output as its example.
+man_example=$(sed -n '/^\$ pelvan-list$/,/^\.fi$/p' "$(dirname "$0")/../../packaging/pelvan-list.1" | sed '1d;$d')
+if [ "$man_example" = "$one_reachable" ]; then echo "ok   man_page_example"; else
+  echo "FAIL man_page_example: $man_example" >&2; failures=$((failures + 1)); fi
 
 # Root ignores modes: the node that keeps others out is tried by nobody.
 expect not_readable_by_user 1 "$(denied 0x261 0 261)
