@@ -6,6 +6,8 @@
 #include <linux/hidraw.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <umockdev.h>
@@ -52,7 +54,7 @@ struct Unit {
     HidrawTestbed::State* testbed;
     int number;
     std::uint16_t vendor, product;
-    std::string usb_syspath;   // the top of the unit's records
+    std::vector<std::string> syspaths;  // its records, "/sys/devices/...", children first
     std::string node;          // "/dev/hidrawN"
     UMockdevIoctlBase* handler = nullptr;
     std::vector<FailRule> fail_rules;
@@ -185,12 +187,14 @@ std::string default_port(int number)
 }
 
 // The four records of one interface in umockdev's text form, parents first.
-std::string unit_records(const Unit& unit, const std::string& port)
+std::string unit_records(Unit& unit, const std::string& port)
 {
     const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/" + port;
     const std::string interface = usb + "/" + port + ":1.0";
     const std::string hid_name = format("0003:%04X:%04X.%04X", unit.vendor, unit.product, unit.number + 1);
     const std::string hid = interface + "/" + hid_name;
+    const std::string hidraw = format("%s/hidraw/hidraw%d", hid.c_str(), unit.number);
+    unit.syspaths = {"/sys" + hidraw, "/sys" + hid, "/sys" + interface, "/sys" + usb};
     std::string descriptor;
     for (std::uint8_t b : kReportDescriptor) descriptor += format("%02x", b);
 
@@ -214,13 +218,21 @@ std::string unit_records(const Unit& unit, const std::string& port)
     text += format("E: MODALIAS=hid:b0003g0001v%08Xp%08X\n", unit.vendor, unit.product);
     text += "H: report_descriptor=" + descriptor + "\n\n";
 
-    text += format("P: %s/hidraw/hidraw%d\n", hid.c_str(), unit.number);
+    text += "P: " + hidraw + "\n";
     text += format("N: hidraw%d\n", unit.number);
     text += "L: device=../../../" + hid_name + "\n";
     text += format("E: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/hidraw%d\nE: MAJOR=%d\nE: MINOR=%d\n", unit.number, kHidrawMajor,
                    unit.number);
     text += format("A: dev=%d:%d\n\n", kHidrawMajor, unit.number);
     return text;
+}
+
+// Child by child, since umockdev removes the class links and the /dev node
+// of the very device removed only.
+void remove_unit(Unit& unit)
+{
+    for (const std::string& syspath : unit.syspaths)
+        umockdev_testbed_remove_device(unit.testbed->testbed, syspath.c_str());
 }
 
 int open_number_of(UMockdevIoctlClient* client)
@@ -257,7 +269,7 @@ gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
         unit->testbed->records.push_back(std::move(record));
     }
     // The unit is gone before the writer learns of it, as with a real unplug.
-    if (unplug) umockdev_testbed_remove_device(unit->testbed->testbed, ("/sys" + unit->usb_syspath).c_str());
+    if (unplug) remove_unit(*unit);
     umockdev_ioctl_client_complete(client, error ? -1 : arg->data_len, error);
     return TRUE;
 }
@@ -320,6 +332,27 @@ std::string dev_path(const HidrawTestbed::State& state, const Unit& unit)
     return path;
 }
 
+// The listening ioctl sockets of the testbed, among this process's descriptors.
+std::vector<int> ioctl_listeners(const std::string& root)
+{
+    std::vector<int> listeners;
+    const std::string prefix = root + "/ioctl/";
+    for (int fd = 0; fd < 65536; ++fd) {
+        int accepting = 0;
+        socklen_t length = sizeof accepting;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0) {
+            if (errno == EBADF && fd > 1024) break;
+            continue;
+        }
+        sockaddr_un address{};
+        socklen_t address_length = sizeof address;
+        if (accepting && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_length) == 0 &&
+            address.sun_family == AF_UNIX && std::strncmp(address.sun_path, prefix.c_str(), prefix.size()) == 0)
+            listeners.push_back(fd);
+    }
+    return listeners;
+}
+
 int make_readable(const char* path, const struct stat* status, int type, FTW*)
 {
     const mode_t extra = (type == FTW_D || (status->st_mode & S_IXUSR)) ? 0055 : 0044;
@@ -354,7 +387,6 @@ int HidrawTestbed::add_interface(std::uint16_t vendor, std::uint16_t product, co
     auto unit = std::make_unique<Unit>();
     *unit = Unit{state_.get(), number, vendor, product, {}, format("/dev/hidraw%d", number), nullptr, {}};
     const std::string name = port.empty() ? default_port(number) : port;
-    unit->usb_syspath = "/devices/pci0000:00/0000:00:14.0/usb1/" + name;
 
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(state_->testbed, unit_records(*unit, name).c_str(), &error))
@@ -412,7 +444,7 @@ void HidrawTestbed::unplug(int number)
         if (!unit.present) return;
         unit.present = false;
     }
-    umockdev_testbed_remove_device(state_->testbed, ("/sys" + unit.usb_syspath).c_str());
+    remove_unit(unit);
 }
 
 void HidrawTestbed::share_with_others()
@@ -425,6 +457,25 @@ void HidrawTestbed::share_with_others()
     for (auto& unit : state_->units) {
         if (unit->present && !unit->mode_set && unit->fault == NodeFault::none)
             chmod(dev_path(*state_, *unit).c_str(), 0666);
+    }
+}
+
+void HidrawTestbed::settle()
+{
+    // umockdev's thread learns of an open that sent nothing (no write, no
+    // ioctl) only when it accepts the connection, which may come after the
+    // program has ended. Wait until no connection waits to be accepted, twice
+    // a millisecond apart (the count follows the accept at once).
+    const std::vector<int> listeners = ioctl_listeners(root_dir());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < deadline;) {
+        bool busy = false;
+        for (int fd : listeners) {
+            pollfd watch{fd, POLLIN, 0};
+            busy |= poll(&watch, 1, 0) > 0;
+        }
+        quiet = busy ? 0 : quiet + 1;
+        usleep(1000);
     }
 }
 
@@ -590,6 +641,7 @@ std::vector<RunResult> HidrawTestbed::run(const std::vector<std::string>& argv, 
         }
     }
 
+    settle();
     std::vector<RunResult> results;
     for (const Child& child : children) results.push_back(child.result);
     return results;

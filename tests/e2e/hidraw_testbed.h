@@ -80,6 +80,10 @@ public:
     // in start order.
     std::vector<RunResult> run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+    // Waits until umockdev has seen every open and close of the runs so far;
+    // run() does it before it returns.
+    void settle();
+
     std::vector<WriteRecord> records() const;
     int interface_count() const;
     int opens(int unit) const;          // opens of the unit's node so far
