@@ -1,2 +1,45 @@
-# The Windows program: lands with the Windows backends.
-message(FATAL_ERROR "The Windows program is not built yet")
+# The Windows program: device setup and files for the units, GDI for the help
+# window. A GUI program (no console flashes up when a shortcut runs it), linked
+# statically with its own start-up, so that it needs no DLL beyond Windows' own:
+# KERNEL32, USER32, GDI32, SETUPAPI and msvcrt.
+
+# Small code: every function and datum in a section of its own, so that the
+# linker drops what nothing calls (the Linux-only argument joiner, for one).
+# No unwind tables either: nothing unwinds, and they would keep dead code alive.
+set(pelvan_windows_code_options -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables)
+
+# Every text the program shows is held in code page 949 (Korean): the one UTF-8
+# help text table is compiled into code page 949 bytes.
+set(pelvan_korean_text_options -finput-charset=UTF-8 -fexec-charset=CP949)
+target_compile_options(pelvan_help_text PRIVATE ${pelvan_korean_text_options})
+
+add_library(pelvan_hid_win32 OBJECT device/hid_win32.cpp)
+target_link_libraries(pelvan_hid_win32 PUBLIC setupapi kernel32)
+
+add_library(pelvan_help_window OBJECT ui/help_window_win32.cpp)
+target_compile_options(pelvan_help_window PRIVATE ${pelvan_korean_text_options})
+target_link_libraries(pelvan_help_window PUBLIC pelvan_help_text gdi32 user32)
+
+foreach(target pelvan_request pelvan_device pelvan_help_text pelvan_hid_win32 pelvan_help_window)
+  target_compile_options(${target} PRIVATE ${pelvan_windows_code_options})
+endforeach()
+
+add_executable(pelvan-output WIN32 frontend/main_win32.cpp)
+target_compile_options(pelvan-output PRIVATE ${pelvan_windows_code_options})
+target_link_libraries(pelvan-output PRIVATE pelvan_request pelvan_device pelvan_hid_win32 pelvan_help_window pelvan_help_text)
+
+# The 32-bit linker decorates C names with a leading underscore.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(pelvan_entry _start_program)
+else()
+  set(pelvan_entry start_program)
+endif()
+target_link_options(pelvan-output PRIVATE
+  -nostartfiles -Wl,-e,${pelvan_entry}
+  -static -static-libgcc -static-libstdc++
+  -s -Wl,--gc-sections)
+
+# The tests' own Windows helpers, run under Wine next to the program.
+if(PELVAN_BUILD_TESTS)
+  add_subdirectory(tests/wine/helpers)
+endif()
