@@ -134,6 +134,14 @@ TEST_F(HelpWindow, IgnoresKeysAndClicksAndEndsWithExitZeroWhenClosed)
     EXPECT_EQ(wait_for_exit(program, 1000), 0) << "ended with exit code 0 within a second";
 }
 
+// The X session ends under the window: the window is gone, and so is the program, with 0.
+TEST_F(HelpWindow, EndsWithExitZeroWhenItsDisplayGoesAway)
+{
+    ASSERT_NE(open_help(), 0u);
+    stop_x_server(x);
+    EXPECT_EQ(wait_for_exit(program, 5000), 0);
+}
+
 TEST_F(HelpWindow, NoUsableRequestOpensIt)
 {
     for (const char* tail : {"0x26a", "0x261,0x55", "/"}) {
