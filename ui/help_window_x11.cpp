@@ -207,6 +207,8 @@ void run_loop(HelpWindow& help)
 
 }  // namespace
 
+// X11 has no instance handle, and the Linux entry always asks for the default
+// show state, which a plain map gives.
 int run_help_window(void*, int)
 {
     Display* display = XOpenDisplay(nullptr);
