@@ -1,27 +1,26 @@
 #include "hidraw_testbed.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/syscall.h>
+#include <dirent.h>
+#include <ftw.h>
 #include <linux/hidraw.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
-#include <map>
 #include <mutex>
 
 namespace {
@@ -337,19 +336,22 @@ std::vector<int> ioctl_listeners(const std::string& root)
 {
     std::vector<int> listeners;
     const std::string prefix = root + "/ioctl/";
-    for (int fd = 0; fd < 65536; ++fd) {
+    DIR* descriptors = opendir("/proc/self/fd");
+    if (descriptors == nullptr) return listeners;
+    while (const dirent* entry = readdir(descriptors)) {
+        const int fd = std::atoi(entry->d_name);
         int accepting = 0;
         socklen_t length = sizeof accepting;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0) {
-            if (errno == EBADF && fd > 1024) break;
+        if (entry->d_name[0] == '.' || fd == dirfd(descriptors) ||
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0)
             continue;
-        }
         sockaddr_un address{};
         socklen_t address_length = sizeof address;
         if (accepting && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_length) == 0 &&
             address.sun_family == AF_UNIX && std::strncmp(address.sun_path, prefix.c_str(), prefix.size()) == 0)
             listeners.push_back(fd);
     }
+    closedir(descriptors);
     return listeners;
 }
 
@@ -371,7 +373,14 @@ HidrawTestbed::HidrawTestbed() : state_(new State)
         std::fprintf(stderr, "hidraw testbed: not running under umockdev-wrapper\n");
         std::exit(125);
     }
+    // Thousands of small files come and go with a testbed: keep them in
+    // memory where the machine offers a tmpfs, not on a disk that may discard
+    // the blocks of each deleted file synchronously. The commands keep TMPDIR as it was.
+    const char* tmpdir = std::getenv("TMPDIR");
+    const bool use_shm = tmpdir == nullptr && access("/dev/shm", W_OK | X_OK) == 0;
+    if (use_shm) setenv("TMPDIR", "/dev/shm", 1);
     state_->testbed = umockdev_testbed_new();
+    if (use_shm) unsetenv("TMPDIR");
 }
 
 HidrawTestbed::~HidrawTestbed()

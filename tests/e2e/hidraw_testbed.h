@@ -60,7 +60,7 @@ public:
     // decides where libudev lists it (by syspath); by default ports follow the
     // order of adding. Ids are shown as the kernel shows them.
     int add_interface(std::uint16_t vendor, std::uint16_t product, const std::string& port = "");
-    // Adds `count` interfaces with default ports (256 take under a second).
+    // Adds `count` interfaces with default ports (256 take about a second).
     void add_interfaces(std::uint16_t vendor, std::uint16_t product, int count);
 
     // Write number `write_number` (counted per interface from 1, across all its

@@ -9,7 +9,7 @@
 // follows the order given unless --hid names a port.
 //   --hid VID:PID[@PORT]   add one HID interface, ids in hex (10f7:0261); PORT
 //                          names its usb device ("1-10" is listed before "1-2")
-//   --hids COUNT:VID:PID   add COUNT such interfaces (256 take under a second)
+//   --hids COUNT:VID:PID   add COUNT such interfaces (256 take about a second)
 // Faults, each for the interface added last:
 //   --fail-write N:ERRNO   its Nth write (from 1, over all its opens; "*" =
 //                          every write) fails with ERRNO (EIO, ENOSPC, 28, ...)
