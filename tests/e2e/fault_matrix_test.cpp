@@ -1,6 +1,7 @@
 // Faults of the unit and of the machine, end to end: whatever goes wrong, the
 // program ends with 1, in time, and what reaches a unit is whole frames.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "e2e_support.h"
 
@@ -17,11 +18,14 @@ struct FaultCase {
     Lines records;      // for the request 0x261,0x55,1,2,0,0
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
+
 class FaultMatrix : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultMatrix, EndsWithOneAndWritesOnlyWholeFrames)
 {
     const FaultCase& c = GetParam();
+    if (c.unprivileged && geteuid() != 0) GTEST_SKIP() << "running the program as another user needs root";
     HidrawTestbed testbed;
     c.setup(testbed);
 

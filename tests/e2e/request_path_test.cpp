@@ -15,6 +15,8 @@ struct CommandCase {
     Lines records;  // "<unit> <ok|ERRNO> <hex bytes>"
 };
 
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << c.name; }
+
 class CommandLine : public testing::TestWithParam<CommandCase> {};
 
 // Against one unit 0x261. The request tables are the unit tests' business;
