@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The help window on the screen: its 13 lines and two frames at their client
+# coordinates, checked pixel by pixel in screenshots; the same picture after
+# keys, clicks and repaints; fixed positions when it is enlarged, shrunk or
+# maximised; a minimised start; two copies at once; exit code 0 on closing.
+source "$(dirname "$0")/lib.sh"
+start_session
+
+PROGRAM_AT='C:\pelvan\pelvan-output.exe'
+install_program_at "$PROGRAM_AT"
+shots="$WINE_SUITE_DIR/shots"
+mkdir -p "$shots"
+# Wine's button-face colour (Windows 10 and 11 use 240, 240, 240).
+background=245,245,245
+
+report_of() { help_windows <"$1" | tail -n 1; }
+
+# shot_check NAME REPORT_LINE [CLIENT_OUT.ppm] : a screenshot, checked in the
+# client area that the report line gives.
+shot_check() {
+  local fields shot="$shots/$WINE_ARCH.ppm" result
+  read -r -a fields <<<"$2"
+  screenshot "$shot"
+  result=$("$HELP_SHOT_CHECK" "$shot" "${fields[7]}" "${fields[8]}" "${fields[9]}" "${fields[10]}" $background ${3:+"$3"})
+  if [ $? -eq 0 ]; then pass "$1: $result"; else fail "$1: $result"; fi
+}
+
+# start_help [--show N] REPORT_FILE : the program without a request, in the background.
+start_help() {
+  local show=()
+  if [ "$1" == "--show" ]; then show=(--show "$2"); shift 2; fi
+  : >"$1"
+  launch "${show[@]}" "$PROGRAM_AT" >"$1" &
+  launcher=$!
+  wait_for_help_window "$1" || fail "no help window"
+}
+
+close_and_expect_exit_0() {
+  window_tool close >/dev/null
+  wait "$launcher"
+  check "$1: exit code after closing" 0 "$?"
+}
+
+# One window through its states.
+report="$shots/launch.$WINE_ARCH.txt"
+start_help "$report"
+line=$(report_of "$report")
+read -r -a fields <<<"$line"
+check "outer size" "570 400" "${fields[5]} ${fields[6]}"
+check "shown as started, not minimised" 0 "${fields[11]}"
+shot_check "first paint" "$line" "$shots/first.$WINE_ARCH.ppm"
+# The window alone, for the README.
+convert "$shots/$WINE_ARCH.ppm" -crop "${fields[5]}x${fields[6]}+${fields[3]}+${fields[4]}" +repage \
+  "$shots/help-window-$WINE_ARCH.png"
+if [ "${PELVAN_UPDATE_SCREENSHOTS:-0}" == 1 ] && [ "$WINE_ARCH" == x86 ]; then
+  cp "$shots/help-window-$WINE_ARCH.png" "$DOCS_DIR/help-window-windows.png"
+fi
+
+shot_check "after keys and clicks" "$(window_tool poke)" "$shots/poked.$WINE_ARCH.ppm"
+if cmp -s "$shots/first.$WINE_ARCH.ppm" "$shots/poked.$WINE_ARCH.ppm"; then
+  pass "keys, clicks and a repaint leave the same picture"
+else
+  fail "the picture changed after keys, clicks and a repaint"
+fi
+check "keys and clicks leave the window open" 1 "$(window_tool find | wc -l)"
+
+line=$(window_tool resize 760 520)
+read -r -a fields <<<"$line"
+check "enlarged" "760 520" "${fields[5]} ${fields[6]}"
+shot_check "enlarged: lines and frames stay where they were" "$line"
+line=$(window_tool resize 420 240)
+shot_check "shrunk: what lies outside is cut off" "$line"
+line=$(window_tool maximize)
+read -r -a fields <<<"$line"
+[ "${fields[9]}" -gt 900 ] && pass "maximised to ${fields[9]} x ${fields[10]}" || fail "not maximised: $line"
+shot_check "maximised" "$line"
+close_and_expect_exit_0 "one window"
+
+# Started minimised (SW_SHOWMINNOACTIVE), painted when restored.
+start_help --show 7 "$report"
+read -r -a fields <<<"$(report_of "$report")"
+check "started minimised" 1 "${fields[11]}"
+line=$(window_tool restore)
+read -r -a fields <<<"$line"
+check "restored" "0 570 400" "${fields[11]} ${fields[5]} ${fields[6]}"
+shot_check "restored" "$line"
+close_and_expect_exit_0 "minimised start"
+
+# Two copies, each with its own window.
+start_help "$shots/first-copy.$WINE_ARCH.txt"
+first=$launcher
+start_help "$shots/second-copy.$WINE_ARCH.txt"
+second=$launcher
+check "two copies show two windows" 2 "$(window_tool find | wc -l)"
+check "closing reaches both" "closed 2" "$(window_tool close)"
+wait "$first"
+first_code=$?
+wait "$second"
+check "both copies end with exit code 0" "0 0" "$first_code $?"
+
+finish

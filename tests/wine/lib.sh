@@ -1,0 +1,115 @@
+# Shared by the Wine suite's checks: the Korean Wine prefix, the display, the
+# warm Wine server, running the Windows helpers, and the tally of results.
+#
+# Set by tests/wine/CMakeLists.txt:
+#   WINE_SUITE_DIR   this suite's build folder (prefix, locale, shots, logs)
+#   WINE_ARCH        x86 or x64
+#   PROGRAM_EXE, LAUNCHER_EXE, WINDOW_TOOL_EXE, LIST_HID_EXE   the Windows programs of that ARCH
+set -uo pipefail
+
+: "${WINE_SUITE_DIR:?}" "${WINE_ARCH:=x86}"
+
+export WINEPREFIX="$WINE_SUITE_DIR/prefix"
+export LOCPATH="$WINE_SUITE_DIR/locale"
+# Korean Windows, as the program's users run it: ANSI code page 949. The
+# locale is built with the prefix (make_prefix.sh).
+use_korean_locale() { { export LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8; } 2>/dev/null; }
+[ -d "$LOCPATH/ko_KR.UTF-8" ] && use_korean_locale
+export WINEDEBUG=-all
+# No Mono or Gecko installers in a test prefix.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+case "$WINE_ARCH" in
+  x86) WINE_LOADER=/usr/lib/wine/wine ;;
+  x64) WINE_LOADER=/usr/lib/wine/wine64 ;;
+  *) echo "unknown WINE_ARCH $WINE_ARCH" >&2; exit 2 ;;
+esac
+
+passed=0
+failed=0
+
+pass() { passed=$((passed + 1)); echo "ok: $*"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
+# check NAME EXPECTED ACTUAL
+check() { if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: expected [$2], got [$3]"; fi; }
+
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+# The bytes of a text in code page 949, in hex, as the launcher takes them.
+cp949_hex() { printf '%s' "$1" | iconv -f UTF-8 -t CP949 | od -An -v -tx1 | tr -d ' \n'; }
+
+# The Unix path of a Windows path on drive C of the prefix.
+c_drive_path() {
+  local path="${1#C:\\}"
+  printf '%s/drive_c/%s' "$WINEPREFIX" "${path//\\//}"
+}
+
+# Puts the program at a Windows path of the prefix, for command lines that name it there.
+install_program_at() {
+  local unix_path
+  unix_path=$(c_drive_path "$1")
+  mkdir -p "$(dirname "$unix_path")" && cp "$PROGRAM_EXE" "$unix_path"
+}
+
+display_pid=""
+start_display() {
+  local fd_file="$WINE_SUITE_DIR/display.$$"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  display_pid=$!
+  for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.05; done
+  export DISPLAY=":$(cat "$fd_file")"
+  rm -f "$fd_file"
+}
+
+stop_all() {
+  wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$display_pid" ]; then
+    kill "$display_pid" 2>/dev/null
+    wait "$display_pid" 2>/dev/null
+  fi
+  display_pid=""
+  return 0
+}
+
+# A display and a Wine server kept warm for the whole check; both end with the script.
+start_session() {
+  if [ ! -f "$WINEPREFIX/.pelvan-ready" ]; then
+    echo "the Wine prefix is not made (the wine.prefix test does it)" >&2
+    exit 2
+  fi
+  start_display
+  trap stop_all EXIT
+  wineserver -p
+}
+
+# wine_run EXE ARG... : one Windows program, bounded in time; its console
+# output with Unix line ends. The exit status is the program's.
+wine_run() { timeout 60 "$WINE_LOADER" "$@" | sed -u 's/\r$//'; }
+
+# launch [--show N] COMMAND_LINE : starts the program (PROGRAM_AT, default its
+# bare path) with that exact command line; prints the launcher's report.
+launch() {
+  local show=()
+  if [ "$1" == "--show" ]; then show=(--show "$2"); shift 2; fi
+  wine_run "$LAUNCHER_EXE" "${show[@]}" --timeout-ms 20000 "$PROGRAM_AT" "$(cp949_hex "$1")"
+}
+
+# The report lines of the help window alone.
+help_windows() { grep '^window PELVANOUTPUTCLASS PELVAN_OUTPUT ' || true; }
+
+window_tool() { wine_run "$WINDOW_TOOL_EXE" "$1" PELVANOUTPUTCLASS PELVAN_OUTPUT "${@:2}"; }
+
+# wait_for_help_window FILE : waits until the launcher's report in FILE names the help window.
+wait_for_help_window() {
+  for _ in $(seq 200); do
+    grep -q '^window PELVANOUTPUTCLASS ' "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# screenshot FILE.ppm : the whole screen, 8-bit samples.
+screenshot() { sleep 0.3; import -display "$DISPLAY" -window root -depth 8 "$1"; }

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Makes the suite's Wine prefix once per build folder: a private Korean locale,
+# a fresh prefix (64-bit, running 32-bit programs too), and the settings that
+# the checks rely on. Kept while this script is unchanged.
+source "$(dirname "$0")/lib.sh"
+
+stamp=$(sha256sum "$0" | cut -c1-16)
+if [ "$(cat "$WINEPREFIX/.pelvan-ready" 2>/dev/null)" == "$stamp" ]; then
+  echo "ok: the Wine prefix is ready"
+  exit 0
+fi
+
+set -e
+trap 'echo "FAILED: making the Wine prefix" >&2' ERR
+rm -rf "$WINEPREFIX" "$LOCPATH"
+mkdir -p "$LOCPATH"
+# localedef warns about the locale's own sources; the result is complete.
+localedef -i ko_KR -f UTF-8 "$LOCPATH/ko_KR.UTF-8" || [ -f "$LOCPATH/ko_KR.UTF-8/LC_CTYPE" ]
+use_korean_locale
+
+start_display
+trap stop_all EXIT
+/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+
+for reg in /usr/lib/wine/wine64 /usr/lib/wine/wine; do
+  # The help font's face has a fixed stand-in, the same on every machine.
+  "$reg" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v '굴림' /t REG_SZ /d NanumGothicCoding /f
+done >/dev/null
+# Wine draws the window frame itself: the X window is the whole 570 x 400
+# window, and a close takes effect at once.
+/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+# Wine's HID bus lists hidraw units only without its SDL part.
+/usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f >/dev/null
+# The registry reaches the disk when the server ends by itself.
+wineserver -w
+
+echo "$stamp" > "$WINEPREFIX/.pelvan-ready"
+echo "ok: made the Wine prefix"
