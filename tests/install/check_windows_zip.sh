@@ -8,7 +8,7 @@ export LC_ALL=C
 source=$(realpath "$1") packages=$(realpath "$2")/packages testbed=$(realpath "$3") scratch=$(realpath -m "$4")
 rm -rf "$scratch" && mkdir -p "$scratch"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-jobs=$(nproc)
+jobs=4  # modest: other suites run beside it
 
 build() {  # preset, binary dir, extra cache settings
   local preset=$1 dir=$2; shift 2
