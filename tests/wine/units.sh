@@ -37,11 +37,13 @@ check "reset and output: the frames reach the unit" \
 0 00 55 AA 45 55 01 02 00 00" "$(records one_unit)"
 check "reset and output: exit codes" "1 1 " "$(exits one_unit)"
 
-in_testbed failed_write 1 --hid 10f7:0261 --fail-write 1:EIO -- 'C:\pelvan\pelvan-output.exe 0x261,0x55,1,2,0,0'
-check "a failed output is sent once more" \
+in_testbed failed_writes 1 --hid 10f7:0261 --fail-write 1:EIO --fail-write 3:EIO -- \
+  'C:\pelvan\pelvan-output.exe 0x261,0x55,1,2,0,0' 'C:\pelvan\pelvan-output.exe 0x261'
+check "a failed output is sent once more, a failed reset is not" \
   "write 0 EIO 00 55 AA 45 55 01 02 00 00
-write 0 ok 00 55 AA 45 55 01 02 00 00" "$(grep '^write' "$work/failed_write.events" | cut -d' ' -f1,2,4-)"
-check "a failed output: exit code" "1 " "$(exits failed_write)"
+write 0 ok 00 55 AA 45 55 01 02 00 00
+write 0 EIO 00 55 AA 47 00 00 00 00 00" "$(grep '^write' "$work/failed_writes.events" | cut -d' ' -f1,2,4-)"
+check "failed writes: exit codes" "1 1 " "$(exits failed_writes)"
 
 in_testbed two_units 2 --hid 10f7:0261 --hid 10f7:0261 -- 'C:\pelvan\pelvan-output.exe 0x261'
 check "of two matching units the first listed gets the frame" "0 00 55 AA 47 00 00 00 00 00" "$(records two_units)"
