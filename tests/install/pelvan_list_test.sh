@@ -10,6 +10,12 @@ rm -rf "$scratch" && mkdir -p "$scratch"
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 failures=0
 
+# The build tree may lie where user 65534 cannot reach: run a copy of the lister.
+copy_dir=$(mktemp -d /tmp/pelvan-list-test.XXXXXX)
+trap 'rm -rf "$copy_dir"' EXIT
+chmod 755 "$copy_dir" && install -m 755 "$lister" "$copy_dir/pelvan-list"
+lister=$copy_dir/pelvan-list
+
 denied() {
   echo "unit $1  /dev/hidraw$2#vid_10f7&pid_0$3  does not open: permission denied: this user may not write to" \
        "/dev/hidraw$2. Install the udev rule 70-pelvan-output.rules, then plug the unit in again (see man pelvan-list)"
@@ -47,12 +53,16 @@ if [ "$man_example" = "$one_reachable" ]; then echo "ok   man_page_example"; els
   echo "FAIL man_page_example: $man_example" >&2; failures=$((failures + 1)); fi
 
 # Root ignores modes: the node that keeps others out is tried by nobody.
+if [ "$(id -u)" != 0 ]; then
+  echo "skip not_readable_by_user, one_reachable_one_not: they need root to become user 65534"
+else
 expect not_readable_by_user 1 "$(denied 0x261 0 261)
 Units that open for writing: 0 of 1." --hid 10f7:0261 --mode 0600 --shared -- "${nobody[@]}"
 expect one_reachable_one_not 0 "unit 0x261  /dev/hidraw0#vid_10f7&pid_0261  opens for writing
 $(denied 0x262 2 262)
 Units that open for writing: 1 of 2." \
   --hid 10f7:0261 --mode 0666 --hid 046d:c52b --mode 0666 --hid 10f7:0262 --mode 0600 --shared -- "${nobody[@]}"
+fi
 expect node_missing 1 "unit 0x261  /dev/hidraw0#vid_10f7&pid_0261  does not open: no such device node: /dev/hidraw0 is missing (unplugged just now, or /dev not run by udev)
 Units that open for writing: 0 of 1." --hid 10f7:0261 --node dangling --
 
