@@ -21,6 +21,8 @@ use_korean_locale
 start_display
 trap stop_all EXIT
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+# Wine's own caption-button glyphs: this Wine does not find its font folder.
+cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
 for reg in /usr/lib/wine/wine64 /usr/lib/wine/wine; do
   # The help font's face has a fixed stand-in, the same on every machine.
