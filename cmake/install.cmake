@@ -12,6 +12,8 @@ if(NOT WIN32)
       "Where the udev access rule is installed, relative to the prefix")
 
   install(TARGETS pelvan-output pelvan-list RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The help window's module, where the program looks for it (cmake/linux.cmake).
+  install(TARGETS pelvan-output-help LIBRARY DESTINATION ${PELVAN_HELP_MODULE_INSTALL_DIR})
   install(FILES packaging/pelvan-output.1 packaging/pelvan-list.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES packaging/70-pelvan-output.rules DESTINATION ${PELVAN_UDEV_RULES_DIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})

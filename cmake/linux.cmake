@@ -5,14 +5,35 @@ pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 add_library(pelvan_hid_linux OBJECT device/hid_linux.cpp)
 target_link_libraries(pelvan_hid_linux PUBLIC PkgConfig::LIBUDEV)
 
-# The help window: Xlib, with Xft and fontconfig for the Korean text.
+# The help window: Xlib, with Xft and fontconfig for the Korean text, in a
+# module of its own that the program loads only when it shows the window.
+include(GNUInstallDirs)
+set(PELVAN_HELP_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pelvan-output)
+file(RELATIVE_PATH PELVAN_HELP_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_PREFIX}/${PELVAN_HELP_MODULE_INSTALL_DIR})
+
 pkg_check_modules(X11_HELP REQUIRED IMPORTED_TARGET x11 xft fontconfig)
 add_library(pelvan_help_window OBJECT ui/help_window_x11.cpp ui/help_font_x11.cpp ui/help_frame_extents_x11.cpp)
 target_include_directories(pelvan_help_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(pelvan_help_window PUBLIC pelvan_help_text PkgConfig::X11_HELP)
+add_library(pelvan_help_text_print OBJECT ui/help_text_print.cpp)
+target_link_libraries(pelvan_help_text_print PUBLIC pelvan_help_text)
+set_target_properties(pelvan_help_window pelvan_help_text pelvan_help_text_print PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+add_library(pelvan-output-help MODULE ui/help_window_module_x11.cpp)
+target_link_libraries(pelvan-output-help PRIVATE pelvan_help_window pelvan_help_text_print pelvan_help_text)
+set_target_properties(pelvan-output-help PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
+                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(pelvan-output-help PRIVATE -Wl,--no-undefined -Wl,-Bsymbolic)
 
 # The argument vector forms the command tail on Linux.
 target_sources(pelvan_request PRIVATE frontend/command_tail_arguments.cpp)
 
-add_executable(pelvan-output frontend/main_linux.cpp)
-target_link_libraries(pelvan-output PRIVATE pelvan_request pelvan_device pelvan_hid_linux pelvan_help_window pelvan_help_text)
+add_executable(pelvan-output frontend/main_linux.cpp ui/help_window_loader_linux.cpp)
+target_compile_definitions(pelvan-output PRIVATE PELVAN_HELP_MODULE_DIR="${PELVAN_HELP_MODULE_DIR}")
+target_link_libraries(pelvan-output PRIVATE pelvan_request pelvan_device pelvan_hid_linux pelvan_help_text_print
+                      pelvan_help_text ${CMAKE_DL_LIBS})
+# The program needs no C++ runtime library; link only what it uses.
+target_link_options(pelvan-output PRIVATE -Wl,--as-needed)
+# Building the program builds the module that shows its help window.
+add_dependencies(pelvan-output pelvan-output-help)

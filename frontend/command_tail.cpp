@@ -4,13 +4,13 @@ namespace {
 
 bool is_blank_or_control(unsigned char byte) { return byte >= 0x01 && byte <= 0x20; }
 
-char* skip_blanks(char* text)
+}  // namespace
+
+char* skip_tail_blanks(char* text)
 {
     while (is_blank_or_control(static_cast<unsigned char>(*text))) ++text;
     return text;
 }
-
-}  // namespace
 
 char* command_tail_of_line(char* line, LeadByteTest is_lead_byte)
 {
@@ -27,7 +27,7 @@ char* command_tail_of_line(char* line, LeadByteTest is_lead_byte)
     } else {
         while (static_cast<unsigned char>(*at) > 0x20) ++at;
     }
-    return skip_blanks(at);
+    return skip_tail_blanks(at);
 }
 
 bool is_cp949_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }

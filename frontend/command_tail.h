@@ -2,8 +2,6 @@
 // white space behind it.
 #pragma once
 
-#include <string>
-
 // Tells whether a byte is the lead byte of a double-byte character in the
 // system's ANSI code page.
 using LeadByteTest = bool (*)(unsigned char byte);
@@ -14,9 +12,14 @@ using LeadByteTest = bool (*)(unsigned char byte);
 // or below. Then every byte 0x01-0x20 is skipped. Returns a pointer into `line`.
 char* command_tail_of_line(char* line, LeadByteTest is_lead_byte);
 
+// Skips the bytes 0x01-0x20 at the start of `text`.
+char* skip_tail_blanks(char* text);
+
 // The tail of an argument vector: the arguments after the program name joined
-// with single spaces, less the bytes 0x01-0x20 at its start.
-std::string command_tail_of_arguments(int argc, char** argv);
+// with single spaces, less the bytes 0x01-0x20 at its start. The joined text is
+// stored in `*storage`, a buffer the caller frees; nullptr when no buffer could
+// be had, and then the tail is empty.
+char* command_tail_of_arguments(int argc, char** argv, char** storage);
 
 // Lead bytes of code page 949 (0x81-0xFE), for forming tails the way a Korean
 // Windows system does.

@@ -1,19 +1,28 @@
 // The command tail of an argument vector, for the platforms whose start-up
 // hands over arguments instead of a whole command line. Kept apart from
-// command_tail.cpp so that the Windows program, which forms its tail from the
-// command line, links no std::string.
+// command_tail.cpp, which the Windows program links on its own.
+#include <cstdlib>
+#include <cstring>
+
 #include "command_tail.h"
 
-std::string command_tail_of_arguments(int argc, char** argv)
+char* command_tail_of_arguments(int argc, char** argv, char** storage)
 {
-    std::string tail;
-    for (int index = 1; index < argc; ++index) {
-        if (index > 1) tail += ' ';
-        tail += argv[index];
+    std::size_t size = 1;
+    for (int index = 1; index < argc; ++index) size += std::strlen(argv[index]) + 1;
+    *storage = static_cast<char*>(std::malloc(size));
+    if (*storage == nullptr) {
+        static char empty_tail[1];
+        return empty_tail;
     }
-    std::size_t start = 0;
-    while (start < tail.size() && static_cast<unsigned char>(tail[start]) >= 0x01 &&
-           static_cast<unsigned char>(tail[start]) <= 0x20)
-        ++start;
-    return tail.substr(start);
+
+    char* end = *storage;
+    for (int index = 1; index < argc; ++index) {
+        if (index > 1) *end++ = ' ';
+        const std::size_t length = std::strlen(argv[index]);
+        std::memcpy(end, argv[index], length);
+        end += length;
+    }
+    *end = '\0';
+    return skip_tail_blanks(*storage);
 }

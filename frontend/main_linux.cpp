@@ -1,7 +1,7 @@
 // The Linux entry: the arguments form the command tail; a recognised request
 // ends the program with exit code 1 before any window exists, anything else
 // shows the help window and ends with its result.
-#include <string>
+#include <cstdlib>
 
 #include "command_tail.h"
 #include "request.h"
@@ -9,7 +9,11 @@
 
 int main(int argc, char** argv)
 {
-    std::string command_tail = command_tail_of_arguments(argc, argv);
-    if (carry_out_request(command_tail.data()) == 1) return 1;
+    char* storage = nullptr;
+    // carry_out_request lowers the tail in place; the tail lies in `storage`.
+    char* command_tail = command_tail_of_arguments(argc, argv, &storage);
+    const int handled = carry_out_request(command_tail);
+    std::free(storage);
+    if (handled == 1) return 1;
     return run_help_window(nullptr, kShowDefault);
 }

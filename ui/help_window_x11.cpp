@@ -19,6 +19,7 @@
 #include "help_font_x11.h"
 #include "help_frame_extents_x11.h"
 #include "help_text.h"
+#include "help_text_print.h"
 
 namespace {
 
@@ -46,15 +47,6 @@ int note_x_error(Display*, XErrorEvent*)
     return 0;
 }
 int end_with_display(Display*) { std::_Exit(0); }
-
-void print_help_text()
-{
-    for (const HelpLine& line : kHelpLines) {
-        std::fputs(line.text, stdout);
-        std::fputc('\n', stdout);
-    }
-    std::fflush(stdout);
-}
 
 unsigned long pixel_of(Display* display, int screen, unsigned rgb)
 {

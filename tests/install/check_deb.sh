@@ -20,10 +20,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Version)" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "Version: $(field Version)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-# Depends is derived from what the programs link: the C and C++ runtimes and libudev.
+# Depends is derived from what the programs and the help-window module link.
 depends=$(field Depends)
-for library in libc6 libstdc++6 libudev1; do
-  [[ ", $depends" == *", $library "* ]] || fail "Depends lacks $library: $depends"
+for library in libc6 libudev1 libx11-6 libxft2 libfontconfig1; do
+  [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
 done
 [ "$(field Description | head -n 1)" = "switch a USB warning light from the command line" ] \
   || fail "Description: $(field Description | head -n 1)"
@@ -31,6 +31,7 @@ done
 # Every file under /usr, owned by root, with these modes.
 expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
+-rw-r--r-- root/root ./usr/lib/pelvan-output/pelvan-output-help.so
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/LICENSE
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.md
@@ -58,6 +59,16 @@ cmp "$root/usr/lib/udev/rules.d/70-pelvan-output.rules" "$(dirname "$0")/../../p
 MANPATH=$root/usr/share/man man -w pelvan-output >/dev/null 2>&1 || [ -f "$root/usr/share/man/man1/pelvan-output.1" ] \
   || fail "man page not found"
 status=0
-env -u DISPLAY "$root/usr/bin/pelvan-output" 0x261 || status=$?
+env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/request.ld" || status=$?
 [ "$status" = 1 ] || fail "the unpacked pelvan-output 0x261 ended with $status, not 1"
+# A request loads nothing of the help window.
+! grep -qE "file=[^ ]*(libX11|libXft|libfontconfig|pelvan-output-help)" "$scratch/request.ld" \
+  || fail "a request loaded the help window's libraries"
+# Without a request the program loads its help-window module from the unpacked
+# tree (here it finds no display and prints the help text).
+env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" >"$scratch/help.out" 2>"$scratch/help.ld" \
+  || fail "the unpacked pelvan-output without a request did not end with 0"
+grep -q "file=$root/usr/bin/../lib/pelvan-output/pelvan-output-help.so .*dynamically loaded" "$scratch/help.ld" \
+  || fail "the help-window module was not loaded from $root/usr/lib/pelvan-output"
+[ "$(wc -l <"$scratch/help.out")" = 13 ] || fail "the help text is not 13 lines"
 echo "deb $(basename "$deb"): ok"

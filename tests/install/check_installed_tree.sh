@@ -15,6 +15,7 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log
 
 expected="755 bin/pelvan-list
 755 bin/pelvan-output
+644 lib/pelvan-output/pelvan-output-help.so
 644 lib/udev/rules.d/70-pelvan-output.rules
 644 share/doc/pelvan-output/LICENSE
 644 share/doc/pelvan-output/README.md

@@ -3,6 +3,8 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
+#include <cstdlib>
 
 #include "frontend/command_tail.h"
 
@@ -44,15 +46,21 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"prog\x01\x1f\x20\t0x261 ", "0x261 "},
         LineCase{"prog 0x261 \"quoted\" ", "0x261 \"quoted\" "}));
 
+std::string tail_of_arguments(std::vector<const char*> arguments)
+{
+    char* storage = nullptr;
+    std::string tail = command_tail_of_arguments(static_cast<int>(arguments.size()),
+                                                 const_cast<char**>(arguments.data()), &storage);
+    std::free(storage);
+    return tail;
+}
+
 TEST(Arguments, AreJoinedWithSingleSpacesAfterLeadingBlanks)
 {
-    char program[] = "pelvan-output", empty[] = "", blank[] = " \t", first[] = "0x261", second[] = ",1,2";
-    char* with_request[] = {program, empty, blank, first, second};
-    EXPECT_EQ(command_tail_of_arguments(5, with_request), "0x261 ,1,2");
-    char* alone[] = {program};
-    EXPECT_EQ(command_tail_of_arguments(1, alone), "");
-    char* blanks[] = {program, blank, empty};
-    EXPECT_EQ(command_tail_of_arguments(3, blanks), "");
+    EXPECT_EQ(tail_of_arguments({"pelvan-output", "", " \t", "0x261", ",1,2"}), "0x261 ,1,2");
+    EXPECT_EQ(tail_of_arguments({"pelvan-output", "0x261", "", "1 "}), "0x261  1 ");
+    EXPECT_EQ(tail_of_arguments({"pelvan-output"}), "");
+    EXPECT_EQ(tail_of_arguments({"pelvan-output", " \t", ""}), "");
 }
 
 }  // namespace

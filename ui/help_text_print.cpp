@@ -1,0 +1,14 @@
+#include "help_text_print.h"
+
+#include <cstdio>
+
+#include "help_text.h"
+
+void print_help_text()
+{
+    for (const HelpLine& line : kHelpLines) {
+        std::fputs(line.text, stdout);
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}

@@ -1,0 +1,57 @@
+// run_help_window for the program: loads the help-window module from beside
+// the program (a build tree) or from its library folder (an installed tree)
+// and runs it. Without the module, the help text goes to standard output.
+//
+// The module is looked up only next to the program's own file, never through
+// the environment or the library search path.
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "help_text_print.h"
+#include "help_window.h"
+#include "help_window_module.h"
+
+#ifndef PELVAN_HELP_MODULE_DIR
+#define PELVAN_HELP_MODULE_DIR "."  // relative to the program's folder
+#endif
+
+namespace {
+
+HelpWindowModuleEntry load_help_window_module()
+{
+    char program[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0) return nullptr;
+    program[length] = '\0';
+    char* slash = std::strrchr(program, '/');
+    if (slash == nullptr) return nullptr;
+    *slash = '\0';
+
+    const char* const folders[] = {PELVAN_HELP_MODULE_DIR, "."};
+    for (const char* folder : folders) {
+        char module_path[PATH_MAX];
+        const int size = std::snprintf(module_path, sizeof module_path, "%s/%s/%s", program, folder,
+                                       kHelpWindowModuleName);
+        if (size <= 0 || static_cast<std::size_t>(size) >= sizeof module_path) continue;
+        if (void* module = dlopen(module_path, RTLD_NOW | RTLD_LOCAL))
+            if (void* entry = dlsym(module, kHelpWindowModuleEntry))
+                return reinterpret_cast<HelpWindowModuleEntry>(entry);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int run_help_window(void* instance, int show_command)
+{
+    const HelpWindowModuleEntry entry = load_help_window_module();
+    if (entry == nullptr) {
+        print_help_text();
+        return 0;
+    }
+    return entry(instance, show_command);
+}
