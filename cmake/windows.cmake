@@ -4,7 +4,7 @@
 # KERNEL32, USER32, GDI32, SETUPAPI and msvcrt.
 
 # Small code: every function and datum in a section of its own, so that the
-# linker drops what nothing calls (the Linux-only argument joiner, for one).
+# linker drops what nothing calls.
 # No unwind tables either: nothing unwinds, and they would keep dead code alive.
 set(pelvan_windows_code_options -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables)
 
