@@ -1,4 +1,4 @@
-// HID platform on Linux: hidraw nodes found through libudev.
+// HID platform on Linux: hidraw nodes listed through libudev, in its order.
 //
 // Interface path form: "<device node>#vid_XXXX&pid_YYYY", for example
 // "/dev/hidraw0#vid_10f7&pid_0261": the node, then the vendor and product ids
@@ -58,30 +58,66 @@ bool hid_select_interface(HidInterfaceSet* set, unsigned index)
     return set->member != nullptr;
 }
 
+namespace {
+
+// The value of KEY in the uevent file at `file` (a sysfs path), copied into
+// `value`; false when the file cannot be read or holds no such key.
+bool read_uevent_value(const char* file, const char* key, char* value, std::size_t size)
+{
+    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[4096];
+    ssize_t length;
+    do length = read(fd, text, sizeof text - 1);
+    while (length < 0 && errno == EINTR);
+    close(fd);
+    if (length <= 0) return false;
+    text[length] = '\0';
+
+    const std::size_t key_length = std::strlen(key);
+    for (const char* line = text; *line; ) {
+        const char* end = std::strchr(line, '\n');
+        const std::size_t line_length = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
+        if (line_length > key_length && std::strncmp(line, key, key_length) == 0 && line[key_length] == '=') {
+            const std::size_t value_length = line_length - key_length - 1;
+            if (value_length >= size) return false;
+            std::memcpy(value, line + key_length + 1, value_length);
+            value[value_length] = '\0';
+            return true;
+        }
+        line += end ? line_length + 1 : line_length;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The node and the ids come straight from two small sysfs files: the hidraw
+// device's own uevent (DEVNAME) and that of its parent hid device, which sysfs
+// links as "device" (HID_ID). Reading them directly spares the lookup libudev's
+// device objects, which resolve every component of both paths again.
 char* hid_get_interface_path(HidInterfaceSet* set)
 {
-    udev_device* hidraw = udev_device_new_from_syspath(set->context, udev_list_entry_get_name(set->member));
-    if (hidraw == nullptr) return nullptr;
+    const char* syspath = udev_list_entry_get_name(set->member);
+    char file[4096], devname[256], hid_id[64];
+    if (std::snprintf(file, sizeof file, "%s/uevent", syspath) >= static_cast<int>(sizeof file)) return nullptr;
+    if (!read_uevent_value(file, "DEVNAME", devname, sizeof devname)) return nullptr;
 
-    char* path = nullptr;
-    if (const char* node = udev_device_get_devnode(hidraw)) {
-        unsigned bus = 0, vendor = 0, product = 0;
-        bool has_ids = false;
-        // The parent belongs to the hidraw device and is released with it.
-        if (udev_device* hid = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr))
-            if (const char* hid_id = udev_device_get_property_value(hid, "HID_ID"))
-                has_ids = std::sscanf(hid_id, "%x:%x:%x", &bus, &vendor, &product) == 3;
+    unsigned bus = 0, vendor = 0, product = 0;
+    bool has_ids = false;
+    if (std::snprintf(file, sizeof file, "%s/device/uevent", syspath) < static_cast<int>(sizeof file) &&
+        read_uevent_value(file, "HID_ID", hid_id, sizeof hid_id))
+        has_ids = std::sscanf(hid_id, "%x:%x:%x", &bus, &vendor, &product) == 3;
 
-        const std::size_t size = std::strlen(node) + sizeof "#vid_xxxx&pid_xxxx";
-        path = static_cast<char*>(std::malloc(size));
-        if (path != nullptr) {
-            if (has_ids)
-                std::snprintf(path, size, "%s#vid_%04x&pid_%04x", node, vendor & 0xFFFFu, product & 0xFFFFu);
-            else
-                std::snprintf(path, size, "%s#", node);
-        }
-    }
-    udev_device_unref(hidraw);
+    // DEVNAME is relative to /dev, as udev names the node.
+    const char* dev_prefix = devname[0] == '/' ? "" : "/dev/";
+    const std::size_t size = std::strlen(dev_prefix) + std::strlen(devname) + sizeof "#vid_xxxx&pid_xxxx";
+    char* path = static_cast<char*>(std::malloc(size));
+    if (path == nullptr) return nullptr;
+    if (has_ids)
+        std::snprintf(path, size, "%s%s#vid_%04x&pid_%04x", dev_prefix, devname, vendor & 0xFFFFu, product & 0xFFFFu);
+    else
+        std::snprintf(path, size, "%s%s#", dev_prefix, devname);
     return path;
 }
 
