@@ -120,29 +120,29 @@ int main(int argc, char** argv)
         if (option.compare(0, 2, "--") != 0) break;
 
         if (option == "--hid") {
-            const std::string spec = value("--hid");
-            const std::size_t at = spec.find('@');
+            const std::string option_value = value("--hid");
+            const std::size_t at = option_value.find('@');
             std::uint16_t vendor, product;
-            parse_ids(spec.substr(0, at), vendor, product);
-            last = testbed.add_interface(vendor, product, at == std::string::npos ? "" : spec.substr(at + 1));
+            parse_ids(option_value.substr(0, at), vendor, product);
+            last = testbed.add_interface(vendor, product, at == std::string::npos ? "" : option_value.substr(at + 1));
         } else if (option == "--hids") {
-            const std::string spec = value("--hids");
-            const std::size_t colon = spec.find(':');
+            const std::string option_value = value("--hids");
+            const std::size_t colon = option_value.find(':');
             if (colon == std::string::npos) usage_error("--hids needs COUNT:VID:PID");
-            const unsigned long count = parse_number(spec.substr(0, colon), 10, "count");
+            const unsigned long count = parse_number(option_value.substr(0, colon), 10, "count");
             std::uint16_t vendor, product;
-            parse_ids(spec.substr(colon + 1), vendor, product);
-            if (count == 0 || count > 4096) usage_error("--hids count out of range: " + spec);
+            parse_ids(option_value.substr(colon + 1), vendor, product);
+            if (count == 0 || count > 4096) usage_error("--hids count out of range: " + option_value);
             testbed.add_interfaces(vendor, product, static_cast<int>(count));
             last = testbed.interface_count() - 1;
         } else if (option == "--fail-write") {
-            const std::string spec = value("--fail-write");
-            const std::size_t colon = spec.find(':');
+            const std::string option_value = value("--fail-write");
+            const std::size_t colon = option_value.find(':');
             if (colon == std::string::npos) usage_error("--fail-write needs N:ERRNO");
-            const std::string which = spec.substr(0, colon);
+            const std::string which = option_value.substr(0, colon);
             const int number = which == "*" ? 0 : static_cast<int>(parse_number(which, 10, "write number"));
-            const int error = errno_from_name(spec.substr(colon + 1));
-            if (error <= 0) usage_error("unknown errno: " + spec.substr(colon + 1));
+            const int error = errno_from_name(option_value.substr(colon + 1));
+            if (error <= 0) usage_error("unknown errno: " + option_value.substr(colon + 1));
             testbed.fail_write(last_interface("--fail-write"), number, error);
         } else if (option == "--unplug-at-write") {
             const int number = static_cast<int>(parse_number(value("--unplug-at-write"), 10, "write number"));
