@@ -20,6 +20,9 @@ extern DeviceSlotTable device_slot_table;
 // The byte count of every frame write; set to 9 whenever a unit is accepted.
 extern std::uint16_t output_report_length;
 
+// The text that names this vendor's units in an interface path (vendor id 0x10F7).
+constexpr char kUnitVendorText[] = "vid_10f7";
+
 // Index of the slot that serves a device address: its low byte.
 inline unsigned slot_of(std::int32_t address) { return static_cast<std::uint32_t>(address) & 0xFFu; }
 

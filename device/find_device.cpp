@@ -7,7 +7,6 @@ std::uint16_t output_report_length;
 
 namespace {
 
-constexpr char kVendorText[] = "vid_10f7";
 constexpr std::uint16_t kFrameLength = 9;
 
 char hex_digit(unsigned nibble) { return "0123456789abcdef"[nibble & 0xFu]; }
@@ -50,7 +49,7 @@ std::uint32_t find_device(std::int32_t address)
         empty_slot(slot);
         slot.device_handle = hid_open_path(path);
         if (slot.device_handle != kNoHidHandle) {
-            if (std::strstr(path, kVendorText) && std::strstr(path, product_pattern)) {
+            if (std::strstr(path, kUnitVendorText) && std::strstr(path, product_pattern)) {
                 output_report_length = kFrameLength;
                 found = 1;
             } else {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hid_linux_path.h"
 #include "hid_platform.h"
 
 struct HidInterfaceSet {
@@ -130,16 +131,22 @@ void hid_destroy_interface_set(HidInterfaceSet* set)
     std::free(set);
 }
 
+bool node_of_interface_path(const char* path, char* node, std::size_t size)
+{
+    const char* separator = std::strrchr(path, '#');
+    const std::size_t node_length = separator ? static_cast<std::size_t>(separator - path) : std::strlen(path);
+    if (node_length >= size) return false;
+    std::memcpy(node, path, node_length);
+    node[node_length] = '\0';
+    return true;
+}
+
 // Handles are file descriptors shifted by one, so that 0 stays "no handle"
 // even when descriptor 0 is free and open() returns it.
 HidHandle hid_open_path(const char* path)
 {
-    const char* separator = std::strrchr(path, '#');
-    const std::size_t node_length = separator ? static_cast<std::size_t>(separator - path) : std::strlen(path);
     char node[4096];
-    if (node_length >= sizeof node) return kNoHidHandle;
-    std::memcpy(node, path, node_length);
-    node[node_length] = '\0';
+    if (!node_of_interface_path(path, node, sizeof node)) return kNoHidHandle;
 
     const int fd = open(node, O_RDWR | O_CLOEXEC);
     return fd < 0 ? kNoHidHandle : static_cast<HidHandle>(fd) + 1;

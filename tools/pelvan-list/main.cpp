@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/device_slots.h"
 #include "device/hid_platform.h"
 #include "open_failure.h"
 
 namespace {
-
-constexpr char kVendorText[] = "vid_10f7";
 
 int hex_value(char c)
 {
@@ -55,7 +54,7 @@ int main()
     for (unsigned index = 0; hid_select_interface(set, index); ++index) {
         char* path = hid_get_interface_path(set);
         if (path == nullptr) continue;
-        if (std::strstr(path, kVendorText) == nullptr) {
+        if (std::strstr(path, kUnitVendorText) == nullptr) {
             hid_free_interface_path(path);
             continue;
         }

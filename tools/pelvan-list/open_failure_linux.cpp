@@ -7,14 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "device/hid_linux_path.h"
 #include "open_failure.h"
 
 void describe_open_failure(const char* path, char* text, std::size_t size)
 {
-    const char* separator = std::strrchr(path, '#');
-    const int node_length = static_cast<int>(separator ? separator - path : std::strlen(path));
     char node[4096];
-    std::snprintf(node, sizeof node, "%.*s", node_length, path);
+    if (!node_of_interface_path(path, node, sizeof node)) {
+        std::snprintf(text, size, "the interface path is too long to name a device node");
+        return;
+    }
 
     const int fd = open(node, O_RDWR | O_CLOEXEC);
     if (fd >= 0) {
