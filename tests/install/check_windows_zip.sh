@@ -1,23 +1,16 @@
 #!/usr/bin/env bash
-# The Windows zip: both word sizes cross-built from the source tree, packed by
-# CPack into <linux build>/packages, then its files, the programs' kinds and
-# DLLs, and each folder's pelvan-list.exe under Wine against emulated units.
-# Usage: check_windows_zip.sh SOURCE_DIR LINUX_BUILD_DIR HIDRAW_TESTBED SCRATCH_DIR
+# The Windows zip: packed by CPack from a built 64-bit Windows tree that was
+# configured with PELVAN_ZIP_WITH naming the built 32-bit tree, into
+# <linux build>/packages; then its files, the programs' kinds and DLLs, and
+# each folder's pelvan-list.exe under Wine against emulated units.
+# Usage: check_windows_zip.sh WINDOWS_X64_TREE LINUX_BUILD_DIR HIDRAW_TESTBED SCRATCH_DIR
 set -euo pipefail
 export LC_ALL=C
-source=$(realpath "$1") packages=$(realpath "$2")/packages testbed=$(realpath "$3") scratch=$(realpath -m "$4")
+tree=$(realpath "$1") packages=$(realpath "$2")/packages testbed=$(realpath "$3") scratch=$(realpath -m "$4")
 rm -rf "$scratch" && mkdir -p "$scratch"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-jobs=4  # modest: other suites run beside it
 
-build() {  # preset, binary dir, extra cache settings
-  local preset=$1 dir=$2; shift 2
-  (cd "$source" && cmake --preset "$preset" -B "$dir" "$@" && cmake --build "$dir" -j "$jobs") \
-    >"$dir.log" 2>&1 || fail "$preset build: $(tail -n 20 "$dir.log")"
-}
-build windows-x86 "$scratch/windows-x86"
-build windows-x64 "$scratch/windows-x64" -DPELVAN_ZIP_WITH="$scratch/windows-x86"
-(cd "$scratch/windows-x64" && cpack -G ZIP -B "$packages") >"$scratch/cpack.log" 2>&1 \
+(cd "$tree" && cpack -G ZIP -B "$packages") >"$scratch/cpack.log" 2>&1 \
   || fail "cpack: $(tail -n 20 "$scratch/cpack.log")"
 zip=$(ls "$packages"/pelvan-output-*-windows.zip)
 top=$(basename "$zip" .zip)
