@@ -1,0 +1,233 @@
+#!/usr/bin/env bash
+# The Linux programs on a real kernel (one boot): uhid units, USB gadget units
+# on dummy_hcd, pelvan-list, and real udev with the shipped rule. Each case
+# leaves CASE.log and CASE.status in the results share; tests/vm/CMakeLists.txt
+# gives every case a test of its own.
+#
+# Set by boot.sh: PELVAN_OUTPUT, PELVAN_LIST (the build tree's), PELVAN_DEB
+# (the package, installed here into a tmpfs), UHID_UNITS, HIDG_RECORDER.
+source "$(dirname "$0")/guest_lib.sh"
+
+reset='00 55 AA 47 00 00 00 00 00'
+output='00 55 AA 45 55 01 02 00 00'
+nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+
+# The package, unpacked into the guest's /tmp: the programs as installed.
+deb_root=/tmp/deb
+dpkg -x "$PELVAN_DEB" "$deb_root" || { echo "cannot unpack $PELVAN_DEB"; exit 1; }
+# Copies that user 65534 can reach wherever the build tree lies.
+install -D -m 755 "$PELVAN_OUTPUT" /tmp/build/pelvan-output
+install -D -m 755 "$PELVAN_LIST" /tmp/build/pelvan-list
+
+# Every request of the table, with each program: exit code and what each unit received.
+uhid_requests() {
+  start_uhid "$PWD/uhid_requests.events"
+  add_uhid u261 10f7:0261
+  add_uhid u262 10f7:0262
+  add_uhid u289 10f7:0289
+  local table="0x261|1|u261 $reset
+0x261,0x55,1,2,0,0|1|u261 $output
+/0X289|1|u289 $reset
+0x289,0x1ff,-1,100,0x100,fffffffff|1|u289 00 55 AA 45 FF FF 00 00 FF
+0x262,1,2|1|u262 00 55 AA 45 01 02 00 00 00
+0x26a|0|
+0x26a,1,2|1|
+0x290|0|
+0x361,0x55,1,2,0,0|1|"
+  local program args want_status want events
+  for program in /tmp/build/pelvan-output "$deb_root/usr/bin/pelvan-output"; do
+    uhid_events >/dev/null
+    while IFS='|' read -r args want_status want; do
+      request "$program" "$args"
+      events=$(uhid_events)
+      check "$program $args: exit code" "$want_status" "$status"
+      check "$program $args: bytes received" "$want" "$(outputs <<<"$events")"
+      if [ "$args" == 0x361,0x55,1,2,0,0 ]; then
+        check "$program $args: the lookup opened unit 0x261 (same slot) and sent it nothing" \
+          "u261 open" "$(grep -m 1 -x 'u261 open' <<<"$events")"
+      fi
+    done <<<"$table"
+  done
+  finish
+}
+
+# Search order and nodes that do not open.
+uhid_lookup() {
+  start_uhid "$PWD/uhid_lookup.events"
+  # libudev lists by syspath, whose hid part names the ids: 046D sorts ahead of 10F7,
+  # and of two units alike the one plugged in first comes first.
+  add_uhid other 046d:c52b
+  add_uhid first 10f7:0261
+  add_uhid second 10f7:0261
+  uhid_events >/dev/null
+  request /tmp/build/pelvan-output 0x261
+  local events; events=$(uhid_events)
+  check "two units, another vendor's device ahead: exit code" 1 "$status"
+  check "two units, another vendor's device ahead: only the first unit gets the frame" "first $reset" "$(outputs <<<"$events")"
+  check "the device ahead is opened and closed before the unit, the second unit never" \
+    "other open|other close|first open" "$(grep -E '^(other|first|second) (open|close)$' <<<"$events" | head -n 3 | paste -sd'|')"
+  check "the second unit is never opened" "" "$(grep '^second' <<<"$events")"
+
+  # The user may not open the first unit's node (0600 root, as the kernel makes it) but the second's.
+  chmod 0600 "${node[first]}" "${node[other]}"
+  chmod 0666 "${node[second]}"
+  request "${nobody[@]}" /tmp/build/pelvan-output 0x261,0x55,1,2,0,0
+  check "a node the user may not open, a second unit after it: exit code" 1 "$status"
+  check "a node the user may not open, a second unit after it: the second gets the frame" \
+    "second $output" "$(uhid_events | outputs)"
+  chmod 0600 "${node[second]}"
+  for args in 0x261 0x261,0x55,1,2,0,0; do
+    request "${nobody[@]}" /tmp/build/pelvan-output "$args"
+    check "no node the user may open, $args: exit code" 1 "$status"
+    check "no node the user may open, $args: nothing received" "" "$(uhid_events | outputs)"
+  done
+  finish
+}
+
+# The unit is unplugged while the program runs, at moments spread over its run:
+# before its lookup, during it, between its open and its write, after it.
+uhid_unplug() {
+  start_uhid "$PWD/uhid_unplug.events"
+  local run=0 trigger delay args frame events got whole=0 none=0
+  for trigger in start open; do
+    for step in $(seq 0 23); do
+      run=$((run + 1))
+      if [ "$trigger" == start ]; then delay=$((step * 20000)); else delay=$((step * 150)); fi
+      if [ $((step % 2)) -eq 0 ]; then args=0x261; frame=$reset; else args=0x261,0x55,1,2,0,0; frame=$output; fi
+      add_uhid unit 10f7:0261
+      uhid_events >/dev/null
+      uhid arm unit "$trigger" "$delay" >/dev/null
+      request /tmp/build/pelvan-output "$args"
+      uhid remove unit >/dev/null
+      events=$(uhid_events)
+      got=$(outputs <<<"$events")
+      [ "$status" == 1 ] || fail "run $run (unplugged ${delay} us after $trigger, $args): exit code $status"
+      echo "run $run: unplugged ${delay} us after $trigger, $args: exit code $status, received [${got#unit }]"
+      case "$got" in
+        "") none=$((none + 1)) ;;
+        "unit $frame") whole=$((whole + 1)) ;;
+        *) fail "run $run (unplugged ${delay} us after $trigger, $args): received [$got]" ;;
+      esac
+    done
+  done
+  echo "$run runs: the whole frame arrived in $whole, nothing in $none"
+  check "every run ended with exit code 1 and at most one whole frame" "$run" "$((whole + none))"
+  finish
+}
+
+# The 8 bytes that cross the bus (usbhid sends the report without its id 0),
+# on two units on two controllers, and 32 copies of the program at once.
+gadget() {
+  gadget_bus 2
+  add_gadget g261 10f7:0261 0 "$PWD/gadget.g261"
+  add_gadget g262 10f7:0262 1 "$PWD/gadget.g262"
+  # request | on the bus of unit 0x261 | on the bus of unit 0x262
+  local args want261 want262 table="0x261|55 AA 47 00 00 00 00 00|
+0x261,0x55,1,2,0,0|55 AA 45 55 01 02 00 00|
+0x262,1,2,3,4,5||55 AA 45 01 02 03 04 05
+0x262||55 AA 47 00 00 00 00 00
+0x361,1,2||"
+  while IFS='|' read -r args want261 want262; do
+    request /tmp/build/pelvan-output "$args"
+    check "$args: exit code" 1 "$status"
+    check "$args: on the bus of unit 0x261" "$want261" "$(gadget_reports g261)"
+    check "$args: on the bus of unit 0x262" "$want262" "$(gadget_reports g262)"
+  done <<<"$table"
+
+  # 32 copies at once, each with bytes of its own: 32 whole reports, none torn or mixed.
+  local pids=() i expected=""
+  for i in $(seq 1 32); do
+    timeout 120 /tmp/build/pelvan-output "0x261,0x55,$(printf %x "$i"),2,0,$(printf %x "$i")" &
+    pids+=($!)
+    expected+=$(printf '55 AA 45 55 %02X 02 00 %02X' "$i" "$i")$'\n'
+  done
+  local statuses=""
+  for pid in "${pids[@]}"; do wait "$pid"; statuses+="$? "; done
+  check "32 copies at once: every one exits 1" "$(printf '1 %.0s' $(seq 32))" "$statuses"
+  check "32 copies at once: 32 whole reports, one of each copy" "$(sort <<<"${expected%$'\n'}")" "$(gadget_reports g261 | sort)"
+  check "32 copies at once: nothing on the other bus" "" "$(gadget_reports g262)"
+  remove_gadget g261
+  remove_gadget g262
+  finish
+}
+
+# pelvan-list: both units in the search order (the gadget's syspath, under
+# /devices/platform, sorts ahead of uhid's /devices/virtual), why one does not
+# open, and it writes nothing.
+pelvan_list() {
+  gadget_bus 2
+  start_uhid "$PWD/pelvan_list.events"
+  add_uhid other 046d:c52b
+  add_uhid u261 10f7:0261
+  add_gadget g262 10f7:0262 0 "$PWD/pelvan_list.g262"
+  chmod 0666 "${node[u261]}"
+  chmod 0600 "${node[g262]}"
+  local g=${node[g262]} u=${node[u261]} out
+  uhid_events >/dev/null
+  for lister in /tmp/build/pelvan-list "$deb_root/usr/bin/pelvan-list"; do
+    out=$(timeout 60 "${nobody[@]}" "$lister"); status=$?
+    check "$lister as a user: exit code" 0 "$status"
+    check "$lister as a user: the listing" "unit 0x262  $g#vid_10f7&pid_0262  does not open: permission denied: this user may not write to $g. Install the udev rule 70-pelvan-output.rules, then plug the unit in again (see man pelvan-list)
+unit 0x261  $u#vid_10f7&pid_0261  opens for writing
+Units that open for writing: 1 of 2." "$out"
+    out=$(timeout 60 "$lister"); status=$?
+    check "$lister as root: exit code" 0 "$status"
+    check "$lister as root: the listing" "unit 0x262  $g#vid_10f7&pid_0262  opens for writing
+unit 0x261  $u#vid_10f7&pid_0261  opens for writing
+Units that open for writing: 2 of 2." "$out"
+  done
+  check "pelvan-list wrote nothing to the uhid unit" "" "$(uhid_events | outputs)"
+  check "pelvan-list wrote nothing to the gadget unit" "" "$(gadget_reports g262)"
+  remove_gadget g262
+  finish
+}
+
+# Real udev with the rule from the package, on two USB units of two vendors:
+# the uaccess tag on this vendor's node and on no other; then the group
+# variant, enabled as the README says.
+udev() {
+  gadget_bus 2
+  mkdir -p /run/udev/rules.d
+  local rule=$deb_root/usr/lib/udev/rules.d/70-pelvan-output.rules
+  cp "$rule" /run/udev/rules.d/
+  /lib/systemd/systemd-udevd --daemon || { fail "systemd-udevd did not start"; finish; return; }
+  add_gadget g261 10f7:0261 0 "$PWD/udev.g261"
+  add_gadget other 046d:c52b 1 "$PWD/udev.other"
+  udevadm settle
+  local tags_unit tags_other
+  tags_unit=$(udevadm info -q property -n "${node[g261]}" | grep '^TAGS=')
+  tags_other=$(udevadm info -q property -n "${node[other]}" | grep '^TAGS=')
+  check "the unit's node has the uaccess tag" yes "$([[ "$tags_unit" == *:uaccess:* ]] && echo yes || echo "no ($tags_unit)")"
+  check "another vendor's node has no uaccess tag" no "$([[ "$tags_other" == *uaccess* ]] && echo "yes ($tags_other)" || echo no)"
+  # udevadm test replays the rules on one device and prints the properties that result.
+  udevadm test "$(udevadm info -q path -n "${node[g261]}")" >udev.test-unit 2>&1
+  udevadm test "$(udevadm info -q path -n "${node[other]}")" >udev.test-other 2>&1
+  check "udevadm test: the unit gets the uaccess tag" 1 "$(grep -c '^TAGS=.*:uaccess:' udev.test-unit)"
+  check "udevadm test: another vendor's device does not" 0 "$(grep -c '^TAGS=.*uaccess' udev.test-other)"
+
+  # The group variant: a group "pelvan" (in a copy of /etc/group) and the commented line enabled.
+  cp /etc/group /run/group && echo "pelvan:x:990:" >>/run/group && mount --bind /run/group /etc/group
+  sed 's/^#\(KERNEL=="hidraw\*".*GROUP="pelvan".*\)$/\1/' "$rule" >/run/udev/rules.d/70-pelvan-output.rules
+  check "the group line is there to enable" 1 "$(grep -c '^KERNEL==.*GROUP="pelvan", MODE="0660"' /run/udev/rules.d/70-pelvan-output.rules)"
+  udevadm control --reload && udevadm trigger && udevadm settle
+  check "group variant: the unit's node" "pelvan 660" "$(stat -c '%G %a' "${node[g261]}")"
+  check "group variant: another vendor's node" "root 600" "$(stat -c '%G %a' "${node[other]}")"
+  gadget_reports g261 >/dev/null
+  request setpriv --reuid=65534 --regid=65534 --groups=990 /tmp/build/pelvan-output 0x261,0x55,1,2,0,0
+  check "a user in the group: exit code" 1 "$status"
+  check "a user in the group: the frame crosses the bus" "55 AA 45 55 01 02 00 00" "$(gadget_reports g261)"
+  request "${nobody[@]}" /tmp/build/pelvan-output 0x261,0x55,1,2,0,0
+  check "a user outside the group: exit code" 1 "$status"
+  check "a user outside the group: nothing crosses the bus" "" "$(gadget_reports g261)"
+  check "another vendor's device received nothing" "" "$(gadget_reports other)"
+  udevadm control --exit
+  umount /etc/group
+  remove_gadget g261
+  remove_gadget other
+  finish
+}
+
+# VM_CASES picks some of them (while working on one).
+for case in ${VM_CASES:-uhid_requests uhid_lookup uhid_unplug gadget pelvan_list udev}; do
+  run_case "$case" "$case"
+done
