@@ -57,14 +57,20 @@ add_uhid() {
   [[ "$answer" == "added $1 /dev/hidraw"* ]] || { echo "cannot add uhid unit $1: $answer"; exit 1; }
   node[$1]=${answer##* }
 }
-# uhid_events: every event since the last call (after taking in all that the kernel queued).
+# uhid_events: every event since the last call, once uhid_units has taken in
+# all that the kernel queued. Not in a pipeline: a coprocess's descriptors
+# reach command substitutions but no other subshell.
 uhid_events() {
-  [ "$(uhid sync)" == synced ] || echo "uhid_units did not answer"
+  local answer
+  answer=$(uhid sync)
+  [ "$answer" == synced ] || { echo "uhid_units did not answer: $answer"; return; }
   cat "$uhid_records"
   : >"$uhid_records"
 }
-# outputs: the output reports among the events on standard input, as "NAME BYTES".
-outputs() { awk '$2 == "output" { $2 = ""; sub(/  /, " "); print }'; }
+# outputs: the output reports among the events on standard input, as "NAME
+# BYTES" (and the complaint when there were no events to be had).
+outputs() { awk '$2 == "output" { $2 = ""; sub(/  /, " "); print } /^uhid_units did not answer/'; }
+uhid_outputs() { outputs <<<"$(uhid_events)"; }
 
 # --- USB gadget units on dummy_hcd --------------------------------------------
 gadget_ready=""

@@ -74,12 +74,12 @@ uhid_lookup() {
   request "${nobody[@]}" /tmp/build/pelvan-output 0x261,0x55,1,2,0,0
   check "a node the user may not open, a second unit after it: exit code" 1 "$status"
   check "a node the user may not open, a second unit after it: the second gets the frame" \
-    "second $output" "$(uhid_events | outputs)"
+    "second $output" "$(uhid_outputs)"
   chmod 0600 "${node[second]}"
   for args in 0x261 0x261,0x55,1,2,0,0; do
     request "${nobody[@]}" /tmp/build/pelvan-output "$args"
     check "no node the user may open, $args: exit code" 1 "$status"
-    check "no node the user may open, $args: nothing received" "" "$(uhid_events | outputs)"
+    check "no node the user may open, $args: nothing received" "" "$(uhid_outputs)"
   done
   finish
 }
@@ -176,7 +176,7 @@ Units that open for writing: 1 of 2." "$out"
 unit 0x261  $u#vid_10f7&pid_0261  opens for writing
 Units that open for writing: 2 of 2." "$out"
   done
-  check "pelvan-list wrote nothing to the uhid unit" "" "$(uhid_events | outputs)"
+  check "pelvan-list wrote nothing to the uhid unit" "" "$(uhid_outputs)"
   check "pelvan-list wrote nothing to the gadget unit" "" "$(gadget_reports g262)"
   remove_gadget g262
   finish
