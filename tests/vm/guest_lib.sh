@@ -40,7 +40,7 @@ finish() {
 start_uhid() {
   uhid_records=$1
   : >"$uhid_records"
-  coproc UHID { "$UHID_UNITS" "$uhid_records" 2>"$uhid_records.stderr"; echo "uhid_units ended: $?" >>"$uhid_records.stderr"; }
+  coproc UHID { "$UHID_UNITS" "$uhid_records" 2>"$uhid_records.stderr"; }
 }
 # uhid COMMAND...: one command, prints its answer.
 uhid() {
