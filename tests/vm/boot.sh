@@ -13,8 +13,8 @@ set -uo pipefail
 kernel=$(realpath "$1/current") results=$2 session=$(realpath "$3")
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
-boot_timeout=${VM_BOOT_TIMEOUT:-45}
-timeout=${VM_TIMEOUT:-300}
+boot_timeout=${VM_BOOT_TIMEOUT:-60}
+timeout=${VM_TIMEOUT:-900}
 mkdir -p "$results"
 results=$(realpath "$results")
 cpus=$(nproc); [ "$cpus" -gt 4 ] && cpus=4

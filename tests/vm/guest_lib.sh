@@ -134,8 +134,8 @@ remove_gadget() {
 }
 
 # --- requests -----------------------------------------------------------------
-# request PROGRAM ARG...: one run, bounded; its exit status in $status.
+# request PROGRAM ARG...: one run, bounded (REQUEST_TIMEOUT seconds); its exit status in $status.
 request() {
-  timeout 60 "$@" >/dev/null 2>&1
+  timeout "${REQUEST_TIMEOUT:-60}" "$@" >/dev/null 2>&1
   status=$?
 }

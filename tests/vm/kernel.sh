@@ -9,7 +9,7 @@
 # Leaves KERNEL_DIR/current pointing at VERSION/ with vmlinux, initramfs.cpio,
 # modules/ (a tree that modprobe -d takes) and version.
 set -euo pipefail
-export LC_ALL=C
+export LC_ALL=C PATH=$PATH:/usr/sbin:/sbin
 dir=$1
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$dir"

@@ -6,6 +6,8 @@
 # Set by boot.sh: WINE_PREFIX_DIR (the Wine suite's prefix, never changed),
 # PROGRAM_X86, PROGRAM_X64, LIST_HID_EXE, UHID_UNITS, HIDG_RECORDER.
 source "$(dirname "$0")/guest_lib.sh"
+# A Windows program starts in 5 to 11 s under TCG here; more on a small machine.
+REQUEST_TIMEOUT=300
 
 wine_units() {
   # The prefix as the guest's own: reads from the shared one, writes into this guest's memory.
