@@ -8,7 +8,14 @@ target_link_libraries(pelvan_hid_linux PUBLIC PkgConfig::LIBUDEV)
 # The help window: Xlib, with Xft and fontconfig for the Korean text, in a
 # module of its own that the program loads only when it shows the window.
 include(GNUInstallDirs)
-set(PELVAN_HELP_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pelvan-output)
+# An architecture's own module, so on Debian it lives in the multiarch folder
+# (lib/x86_64-linux-gnu/pelvan-output), where, unlike a folder beside the
+# shared libraries in lib/, the package needs no ldconfig run.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(PELVAN_HELP_MODULE_INSTALL_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/pelvan-output)
+else()
+  set(PELVAN_HELP_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pelvan-output)
+endif()
 file(RELATIVE_PATH PELVAN_HELP_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_PREFIX}/${PELVAN_HELP_MODULE_INSTALL_DIR})
 
