@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/device_slots.h"
 #include "device/hid_platform.h"
+#include "device/unit_address.h"
 #ifndef _WIN32
 #include "device/hid_linux_path.h"
 #endif
@@ -111,8 +111,8 @@ int main()
         return 1;
     }
 
-    // Per low byte of a product id 0x02XY: an earlier unit with it opened, so
-    // pelvan-output takes that one and never reaches the later ones.
+    // Per slot: an earlier unit with its address opened, so pelvan-output takes
+    // that one and never reaches the later ones.
     bool address_taken[256] = {};
     unsigned units = 0, reachable = 0;
     for (unsigned index = 0; hid_select_interface(set, index); ++index) {
@@ -124,10 +124,10 @@ int main()
         }
         ++units;
 
-        const long product_id = product_id_of(path);
-        const bool addressable = (product_id & ~0xFFL) == 0x200;
+        const std::int32_t unit_address = address_of_product_id(product_id_of(path));
+        const bool addressable = unit_address >= 0;
         char address[8] = "?";
-        if (addressable) std::snprintf(address, sizeof address, "0x%03lx", product_id);
+        if (addressable) std::snprintf(address, sizeof address, "0x%03x", static_cast<unsigned>(unit_address));
 
         const HidHandle handle = hid_open_path(path);
         if (handle != kNoHidHandle) {
@@ -136,9 +136,9 @@ int main()
             const char* note = "";
             if (!addressable)
                 note = "; its product id is not of the form 0x02XY, so pelvan-output cannot address it";
-            else if (address_taken[product_id & 0xFF])
+            else if (address_taken[slot_of(unit_address)])
                 note = "; pelvan-output uses the unit with this address listed above";
-            if (addressable) address_taken[product_id & 0xFF] = true;
+            if (addressable) address_taken[slot_of(unit_address)] = true;
             std::printf("unit %-5s  %s  opens for writing%s\n", address, path, note);
         } else {
             std::printf("unit %-5s  %s  does not open: ", address, path);
