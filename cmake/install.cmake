@@ -3,8 +3,6 @@
 # documents; on Windows the layout of the zip.
 include(GNUInstallDirs)
 
-add_subdirectory(tools/pelvan-list)
-
 # pelvan_install_gzipped(DESTINATION FILE...): installs each FILE as FILE.gz,
 # compressed as Debian does (gzip -9n: no name or time stamp, so the same text
 # always packs to the same bytes). Man pages and the changelog go this way.
