@@ -3,7 +3,24 @@
 # documents; on Windows the layout of the zip.
 include(GNUInstallDirs)
 
-add_subdirectory(tools/pelvan-list)
+# pelvan_install_gzipped(DESTINATION FILE...): installs each FILE as FILE.gz,
+# compressed as Debian does (gzip -9n: no name or time stamp, so the same text
+# always packs to the same bytes). Man pages and the changelog go this way.
+function(pelvan_install_gzipped destination)
+  set(folder ${CMAKE_BINARY_DIR}/gzipped/${destination})
+  set(outputs "")
+  foreach(file ${ARGN})
+    get_filename_component(name ${file} NAME)
+    add_custom_command(OUTPUT ${folder}/${name}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/${file} ${folder}/${name}
+      COMMAND gzip -9nf ${folder}/${name}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${file} VERBATIM)
+    list(APPEND outputs ${folder}/${name}.gz)
+  endforeach()
+  string(MAKE_C_IDENTIFIER "gzipped_${destination}" target)
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+  install(FILES ${outputs} DESTINATION ${destination})
+endfunction()
 
 if(NOT WIN32)
   # udev reads lib/udev/rules.d only under /usr; under another prefix the
@@ -14,9 +31,10 @@ if(NOT WIN32)
   install(TARGETS pelvan-output pelvan-list RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The help window's module, where the program looks for it (cmake/linux.cmake).
   install(TARGETS pelvan-output-help LIBRARY DESTINATION ${PELVAN_HELP_MODULE_INSTALL_DIR})
-  install(FILES packaging/pelvan-output.1 packaging/pelvan-list.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/man1 packaging/pelvan-output.1 packaging/pelvan-list.1)
   install(FILES packaging/70-pelvan-output.rules DESTINATION ${PELVAN_UDEV_RULES_DIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  pelvan_install_gzipped(${CMAKE_INSTALL_DOCDIR} packaging/changelog)
   # Debian looks for the licence under this name.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
   install(FILES packaging/pelvan-output-reset-0x261.desktop packaging/pelvan-output-red-buzzer-0x261.desktop

@@ -8,7 +8,14 @@ target_link_libraries(pelvan_hid_linux PUBLIC PkgConfig::LIBUDEV)
 # The help window: Xlib, with Xft and fontconfig for the Korean text, in a
 # module of its own that the program loads only when it shows the window.
 include(GNUInstallDirs)
-set(PELVAN_HELP_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pelvan-output)
+# An architecture's own module, so on Debian it lives in the multiarch folder
+# (lib/x86_64-linux-gnu/pelvan-output), where, unlike a folder beside the
+# shared libraries in lib/, the package needs no ldconfig run.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+  set(PELVAN_HELP_MODULE_INSTALL_DIR lib/${CMAKE_LIBRARY_ARCHITECTURE}/pelvan-output)
+else()
+  set(PELVAN_HELP_MODULE_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/pelvan-output)
+endif()
 file(RELATIVE_PATH PELVAN_HELP_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_PREFIX}/${PELVAN_HELP_MODULE_INSTALL_DIR})
 
@@ -18,16 +25,14 @@ target_include_directories(pelvan_help_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
 target_link_libraries(pelvan_help_window PUBLIC pelvan_help_text PkgConfig::X11_HELP)
 add_library(pelvan_help_text_print OBJECT ui/help_text_print.cpp)
 target_link_libraries(pelvan_help_text_print PUBLIC pelvan_help_text)
-set_target_properties(pelvan_help_window pelvan_help_text pelvan_help_text_print PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# The module exports run_x11_help_window alone.
+set_target_properties(pelvan_help_window pelvan_help_text pelvan_help_text_print PROPERTIES
+                      POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
 
-add_library(pelvan-output-help MODULE ui/help_window_module_x11.cpp)
+add_library(pelvan-output-help MODULE $<TARGET_OBJECTS:pelvan_help_window>)
 target_link_libraries(pelvan-output-help PRIVATE pelvan_help_window pelvan_help_text_print pelvan_help_text)
-set_target_properties(pelvan-output-help PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
-                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-target_link_options(pelvan-output-help PRIVATE -Wl,--no-undefined -Wl,-Bsymbolic)
-
-# The argument vector forms the command tail on Linux.
-target_sources(pelvan_request PRIVATE frontend/command_tail_arguments.cpp)
+set_target_properties(pelvan-output-help PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(pelvan-output-help PRIVATE -Wl,--no-undefined)
 
 add_executable(pelvan-output frontend/main_linux.cpp ui/help_window_loader_linux.cpp)
 target_compile_definitions(pelvan-output PRIVATE PELVAN_HELP_MODULE_DIR="${PELVAN_HELP_MODULE_DIR}")

@@ -2,7 +2,10 @@
 # tree writes them to <build>/packages.
 set(CPACK_PACKAGE_NAME pelvan-output)
 set(CPACK_PACKAGE_VENDOR "the pelvan-output developers")
-set(CPACK_PACKAGE_CONTACT "the pelvan-output developers")
+# Debian wants a name and a mail address here (and in packaging/changelog).
+set(PELVAN_MAINTAINER "pelvan-output developers <maintainers@users.noreply.c-seed-d8147d5b.example>"
+    CACHE STRING "Who maintains the packages: a name and a mail address")
+set(CPACK_PACKAGE_CONTACT "${PELVAN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "switch a USB warning light from the command line")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)

@@ -2,7 +2,7 @@
 //
 // This file and the help text table are compiled with code page 949 as the
 // execution character set (cmake/windows.cmake), so the table's lines and the
-// face name below reach TextOutA and CreateFontA as code page 949 bytes.
+// face name reach TextOutA and CreateFontA as code page 949 bytes.
 #include <windows.h>
 
 #include "help_text.h"
@@ -40,7 +40,7 @@ void paint_help(HWND window)
     SelectObject(context, help_font);
     draw_lines(context, 0, kLinesBeforeFrames);
 
-    HPEN frame_pen = CreatePen(PS_SOLID, 1, RGB(128, 128, 128));
+    HPEN frame_pen = CreatePen(PS_SOLID, 1, RGB(kFrameColour >> 16, (kFrameColour >> 8) & 0xFF, kFrameColour & 0xFF));
     HGDIOBJ previous_pen = SelectObject(context, frame_pen);
     for (const HelpFrame& frame : kHelpFrames) draw_frame(context, frame);
     SelectObject(context, previous_pen);
@@ -56,7 +56,7 @@ LRESULT CALLBACK help_window_proc(HWND window, UINT message, WPARAM w_param, LPA
     switch (message) {
     case WM_CREATE:
         help_font = CreateFontA(kHelpFontHeight, 0, 0, 0, 0, FALSE, FALSE, FALSE, HANGEUL_CHARSET, 0, 0, 0,
-                                FIXED_PITCH | FF_MODERN, "굴림");
+                                FIXED_PITCH | FF_MODERN, kHelpFace);
         return 0;
     case WM_PAINT:
         paint_help(window);

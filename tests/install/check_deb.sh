@@ -29,35 +29,57 @@ done
   || fail "Description: $(field Description | head -n 1)"
 
 # Every file under /usr, owned by root, with these modes.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
--rw-r--r-- root/root ./usr/lib/pelvan-output/pelvan-output-help.so
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
+-rw-r--r-- root/root ./usr/lib/$multiarch/pelvan-output/pelvan-output-help.so
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/LICENSE
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.md
+-rw-r--r-- root/root ./usr/share/doc/pelvan-output/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/copyright
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/examples/pelvan-output-red-buzzer-0x261.desktop
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/examples/pelvan-output-reset-0x261.desktop
--rw-r--r-- root/root ./usr/share/man/man1/pelvan-list.1
--rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1"
+-rw-r--r-- root/root ./usr/share/man/man1/pelvan-list.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1.gz"
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)
 [ "$actual" = "$expected" ] || fail "file list differs:
 $(diff <(echo "$expected") <(echo "$actual"))"
 
+# Debian's own checks: lintian finds no error and no warning (it runs as
+# root in CI, which it only notes), and the packed programs carry Debian's
+# hardening. Control-flow protection is not asked for: Debian 12's C library
+# has none to build on (cmake/hardening.cmake). The help window's module calls
+# no libc function that fortifying would change (its one candidate, poll, is
+# called with a size the compiler sees), so hardening-check, which looks for
+# fortified calls, is told not to ask for them there.
+lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 \
+  || fail "lintian: $(grep -v 'running with root privileges' "$scratch/lintian.log")"
+root=$scratch/root
+dpkg -x "$deb" "$root"
+hardening-check --nocfprotection "$root/usr/bin/pelvan-output" "$root/usr/bin/pelvan-list" \
+  >"$scratch/hardening.log" 2>&1 || fail "hardening-check: $(cat "$scratch/hardening.log")"
+hardening-check --nocfprotection --nofortify "$root/usr/lib/$multiarch/pelvan-output/pelvan-output-help.so" \
+  >"$scratch/hardening.log" 2>&1 || fail "hardening-check: $(cat "$scratch/hardening.log")"
+
 # The maintainer script that applies the rule to plugged-in units: executable,
 # valid shell, and harmless where udev does not run (a chroot, a container).
+# It is the only one: nothing to undo on removal, so a removed package is gone
+# at once, not left half-installed until purged.
 dpkg-deb -e "$deb" "$scratch/control"
+[ "$(cd "$scratch/control" && ls | grep -vxE 'control|md5sums')" = postinst ] \
+  || fail "maintainer scripts: $(ls "$scratch/control")"
 [ -x "$scratch/control/postinst" ] || fail "postinst is not executable"
 sh -n "$scratch/control/postinst" || fail "postinst is not valid shell"
 PATH=/nonexistent /bin/sh "$scratch/control/postinst" configure || fail "postinst fails without udevadm"
 
 # Unpacked into a scratch root, the files land where udev, man and the shell look.
-root=$scratch/root
-dpkg -x "$deb" "$root"
 cmp "$root/usr/lib/udev/rules.d/70-pelvan-output.rules" "$(dirname "$0")/../../packaging/70-pelvan-output.rules" \
   || fail "the packaged rule differs from the source"
-MANPATH=$root/usr/share/man man -w pelvan-output >/dev/null 2>&1 || [ -f "$root/usr/share/man/man1/pelvan-output.1" ] \
-  || fail "man page not found"
+for page in pelvan-output pelvan-list; do
+  [ "$(MANPATH=$root/usr/share/man man -w $page 2>/dev/null)" = "$root/usr/share/man/man1/$page.1.gz" ] \
+    || fail "man does not find $page.1.gz"
+done
 status=0
 env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/request.ld" || status=$?
 [ "$status" = 1 ] || fail "the unpacked pelvan-output 0x261 ended with $status, not 1"
@@ -68,7 +90,7 @@ env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/re
 # tree (here it finds no display and prints the help text).
 env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" >"$scratch/help.out" 2>"$scratch/help.ld" \
   || fail "the unpacked pelvan-output without a request did not end with 0"
-grep -q "file=$root/usr/bin/../lib/pelvan-output/pelvan-output-help.so .*dynamically loaded" "$scratch/help.ld" \
-  || fail "the help-window module was not loaded from $root/usr/lib/pelvan-output"
+grep -qE "file=$root/usr/bin/../lib/$multiarch/pelvan-output/pelvan-output-help.so .*dynamically loaded" "$scratch/help.ld" \
+  || fail "the help-window module was not loaded from the unpacked tree: $(grep 'file=.*help' "$scratch/help.ld")"
 [ "$(wc -l <"$scratch/help.out")" = 13 ] || fail "the help text is not 13 lines"
 echo "deb $(basename "$deb"): ok"

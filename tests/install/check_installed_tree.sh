@@ -13,17 +13,19 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
 [ -d "$root$prefix" ] || fail "nothing under DESTDIR + prefix"
 
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected="755 bin/pelvan-list
 755 bin/pelvan-output
-644 lib/pelvan-output/pelvan-output-help.so
 644 lib/udev/rules.d/70-pelvan-output.rules
+644 lib/$multiarch/pelvan-output/pelvan-output-help.so
 644 share/doc/pelvan-output/LICENSE
 644 share/doc/pelvan-output/README.md
+644 share/doc/pelvan-output/changelog.gz
 644 share/doc/pelvan-output/copyright
 644 share/doc/pelvan-output/examples/pelvan-output-red-buzzer-0x261.desktop
 644 share/doc/pelvan-output/examples/pelvan-output-reset-0x261.desktop
-644 share/man/man1/pelvan-list.1
-644 share/man/man1/pelvan-output.1"
+644 share/man/man1/pelvan-list.1.gz
+644 share/man/man1/pelvan-output.1.gz"
 actual=$(cd "$root$prefix" && find . -type f -printf '%m %P\n' | sort -k2)
 [ "$actual" = "$expected" ] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual"))"
@@ -35,11 +37,11 @@ doc=$root$prefix/share/doc/pelvan-output
 
 # The man pages format without a single warning and hold what a reader looks for.
 for page in pelvan-output pelvan-list; do
-  file=$root$prefix/share/man/man1/$page.1
-  warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1) || fail "$page.1 does not format"
+  file=$root$prefix/share/man/man1/$page.1.gz
+  warnings=$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1) || fail "$page.1 does not format"
   [ -z "$warnings" ] || fail "$page.1: $warnings"
 done
-sections=$(groff -man -Tutf8 -P-cbou "$root$prefix/share/man/man1/pelvan-output.1" 2>/dev/null | grep -E '^[A-Z][A-Z ]+$' | tr '\n' '|')
+sections=$(zcat "$root$prefix/share/man/man1/pelvan-output.1.gz" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -E '^[A-Z][A-Z ]+$' | tr '\n' '|')
 [ "$sections" = "NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|EXAMPLES|SHORTCUTS AND LAUNCHERS|ACCESS WITHOUT ROOT|FILES|SEE ALSO|" ] \
   || fail "pelvan-output.1 sections: $sections"
 

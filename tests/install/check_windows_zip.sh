@@ -48,13 +48,13 @@ check_program "$dir/32-bit/pelvan-list.exe" pei-i386 3        # a console progra
 check_program "$dir/64-bit/pelvan-output.exe" pei-x86-64 2
 check_program "$dir/64-bit/pelvan-list.exe" pei-x86-64 3
 
-# Under Wine, in a prefix of the test's own whose HID bus lists the emulated
-# hidraw units: each pelvan-list.exe finds the unit and opens it, without
-# writing to it; with no unit it says so and ends with 1.
-export WINEPREFIX=$scratch/wineprefix WINEDEBUG=-all
-/usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f \
-  >"$scratch/wine.log" 2>&1 || fail "wine prefix: $(cat "$scratch/wine.log")"
-wineserver -k || true
+# Under Wine, in the Wine suite's prefix (WINE_SUITE_DIR/prefix, made by its
+# wine.prefix test), whose HID bus lists the emulated hidraw units: each
+# pelvan-list.exe finds the unit and opens it, without writing to it; with no
+# unit it says so and ends with 1.
+export WINEPREFIX=${WINE_SUITE_DIR:?}/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/.pelvan-ready" ] || fail "the Wine suite's prefix is not made (the wine.prefix test does it)"
+wineserver -k 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # The Wine session (wineserver and the device host that reads the hidraw

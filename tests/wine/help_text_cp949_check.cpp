@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr char kFaceName[] = "굴림";
-
 // The text of `bytes` in code page 949, as UTF-8; empty when it is not valid there.
 std::string decode_cp949(const std::string& bytes)
 {
@@ -76,7 +74,7 @@ int main(int argc, char** argv)
         }
     };
     for (int index = 0; index < kHelpLineCount; ++index) expect(kHelpLines[index].text, "line " + std::to_string(index + 1));
-    expect(kFaceName, "face name");
+    expect(kHelpFace, "face name");
 
     // The UTF-8 forms must not be in the program at all.
     for (int index = 0; index < kHelpLineCount; ++index)
@@ -84,7 +82,7 @@ int main(int argc, char** argv)
             std::printf("line %d is held in UTF-8\n", index + 1);
             ++missing;
         }
-    if (image.find(kFaceName) != std::string::npos) {
+    if (image.find(kHelpFace) != std::string::npos) {
         std::puts("the face name is held in UTF-8");
         ++missing;
     }

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The .deb on this machine, as a Debian user handles it: `apt install` puts the
+# programs where the shell and man find them; `apt remove` takes every file
+# away and leaves no trace in dpkg's records (no half-removed state waiting for
+# a purge); `apt purge` afterwards has nothing left to do.
+# Needs root; leaves a package of the same name that is already installed alone.
+# Usage: check_deb_lifecycle.sh DEB SCRATCH_DIR
+set -euo pipefail
+export LC_ALL=C DEBIAN_FRONTEND=noninteractive
+deb=$(realpath "$1") scratch=$2
+rm -rf "$scratch" && mkdir -p "$scratch"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIPPED: $*"; exit 77; }
+
+[ "$(id -u)" = 0 ] || skip "installing a package needs root"
+status() { dpkg-query -W -f='${Status}' pelvan-output 2>/dev/null || true; }
+[ -z "$(status)" ] || [[ "$(status)" == *not-installed ]] || skip "pelvan-output is already on this machine ($(status))"
+
+# Other test runs may hold dpkg's lock for a while.
+apt=(apt-get -y -q -o DPkg::Lock::Timeout=300)
+trap '"${apt[@]}" purge pelvan-output >/dev/null 2>&1 || true' EXIT
+
+"${apt[@]}" install "$deb" >"$scratch/install.log" 2>&1 || fail "apt install: $(tail -n 20 "$scratch/install.log")"
+[ "$(status)" = "install ok installed" ] || fail "installed, dpkg says: $(status)"
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}')
+for file in $files; do [ -f "$file" ] || fail "installed, $file is missing"; done
+[ "$(command -v pelvan-output)" = /usr/bin/pelvan-output ] || fail "the shell finds $(command -v pelvan-output)"
+code=0; env -u DISPLAY pelvan-output 0x261 || code=$?
+[ $code = 1 ] || fail "the installed pelvan-output 0x261 ended with $code, not 1"
+[ "$(man -w pelvan-list)" = /usr/share/man/man1/pelvan-list.1.gz ] || fail "man finds $(man -w pelvan-list)"
+
+"${apt[@]}" remove pelvan-output >"$scratch/remove.log" 2>&1 || fail "apt remove: $(tail -n 20 "$scratch/remove.log")"
+[ -z "$(status)" ] || [[ "$(status)" == *not-installed ]] || fail "removed, dpkg says: $(status)"
+for file in $files /usr/lib/*/pelvan-output /usr/share/doc/pelvan-output; do
+  [ ! -e "$file" ] || fail "removed, $file is still there"
+done
+leftovers=$(ls /var/lib/dpkg/info/pelvan-output.* 2>/dev/null || true)
+[ -z "$leftovers" ] || fail "removed, dpkg still keeps: $leftovers"
+
+# Once removed, dpkg has forgotten the package: apt either purges nothing or
+# does not know the name any more.
+"${apt[@]}" purge pelvan-output >"$scratch/purge.log" 2>&1 || grep -q 'Unable to locate package pelvan-output' "$scratch/purge.log" \
+  || fail "apt purge: $(tail -n 20 "$scratch/purge.log")"
+[ -z "$(status)" ] || [[ "$(status)" == *not-installed ]] || fail "purged, dpkg says: $(status)"
+echo "deb $(basename "$deb"): installs, removes and purges cleanly"
