@@ -64,8 +64,10 @@ uhid_lookup() {
   local events; events=$(uhid_events)
   check "two units, another vendor's device ahead: exit code" 1 "$status"
   check "two units, another vendor's device ahead: only the first unit gets the frame" "first $reset" "$(outputs <<<"$events")"
-  check "the device ahead is opened and closed before the unit, the second unit never" \
-    "other open|other close|first open" "$(grep -E '^(other|first|second) (open|close)$' <<<"$events" | head -n 3 | paste -sd'|')"
+  # (Each unit's events come in order; across units the order is the helper's, not the kernel's.)
+  check "the device ahead is opened and closed again" "open|close" "$(sed -n 's/^other //p' <<<"$events" | paste -sd'|')"
+  check "the unit is opened, written, closed at exit" "open|output $reset|close" \
+    "$(sed -n 's/^first //p' <<<"$events" | paste -sd'|')"
   check "the second unit is never opened" "" "$(grep '^second' <<<"$events")"
 
   # The user may not open the first unit's node (0600 root, as the kernel makes it) but the second's.

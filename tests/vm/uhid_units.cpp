@@ -11,11 +11,13 @@
 //                           open of its node -> "armed NAME"
 //   sync                    take in every event the kernel has queued -> "synced"
 //   quit                    unplug every unit and end
-// RECORDS_FILE gets one line per event, in order:
+// RECORDS_FILE gets one line per event, each unit's in the order they came (across
+// units, in the order this helper read them):
 //   NAME output HEX...      an output report as the unit received it (every byte, report id included)
 //   NAME open | NAME close  the first open and the last close of its node
 //   NAME unplugged          an armed unplug took place
 //   NAME feature HEX...     any other report the kernel passed on (answered with EIO)
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/uhid.h>
 #include <poll.h>
@@ -27,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
