@@ -67,4 +67,6 @@ done
 echo "boots: $attempt, $((SECONDS - start)) s" >"$results/boots"
 [ $status -eq 0 ] || { echo "the guest did not finish (status $status); console:" >&2; tail -n 30 "$results/console.$attempt.log" >&2; exit $status; }
 [ -f "$results/session.status" ] || { echo "the session left no status; console:" >&2; tail -n 30 "$results/console.$attempt.log" >&2; exit 1; }
-exit "$(cat "$results/session.status")"
+status=$(cat "$results/session.status")
+[ "$status" = 0 ] || { echo "the session ended with status $status:" >&2; tail -n 30 "$results/session.log" >&2; }
+exit "$status"
