@@ -48,6 +48,8 @@ sections=$(groff -man -Tutf8 -P-cbou "$root$prefix/share/man/man1/pelvan-output.
 # window, or fail to and end with 0).
 for launcher in "$doc"/examples/*.desktop; do
   desktop-file-validate "$launcher" || fail "$(basename "$launcher") is not a valid desktop entry"
+  # A Korean desktop shows the launcher under its Korean name.
+  LC_ALL=C.UTF-8 grep -qP '^Name\[ko\]=.*[\x{AC00}-\x{D7A3}]' "$launcher" || fail "$(basename "$launcher") has no Korean Name[ko]"
   call=$(sed -n 's/^Exec=//p' "$launcher")
   case $call in pelvan-output\ *) ;; *) fail "$(basename "$launcher"): Exec=$call" ;; esac
   status=0
