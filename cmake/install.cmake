@@ -34,4 +34,12 @@ else()
   configure_file(LICENSE ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt
           DESTINATION .)
+  # The Korean guide in UTF-8 with a byte-order mark, by which Notepad on a
+  # Korean Windows tells it from code page 949.
+  string(ASCII 239 187 191 pelvan_utf8_bom)
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README.ko.txt pelvan_korean_guide)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README.ko.txt)
+  file(CONFIGURE OUTPUT windows/README.ko.txt CONTENT "${pelvan_utf8_bom}${pelvan_korean_guide}"
+       @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/README.ko.txt DESTINATION .)
 endif()
