@@ -15,6 +15,8 @@ if(NOT WIN32)
   # The help window's module, where the program looks for it (cmake/linux.cmake).
   install(TARGETS pelvan-output-help LIBRARY DESTINATION ${PELVAN_HELP_MODULE_INSTALL_DIR})
   install(FILES packaging/pelvan-output.1 packaging/pelvan-list.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # man shows these under a Korean locale.
+  install(FILES packaging/ko/pelvan-output.1 packaging/ko/pelvan-list.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ko/man1)
   install(FILES packaging/70-pelvan-output.rules DESTINATION ${PELVAN_UDEV_RULES_DIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Debian looks for the licence under this name.
