@@ -18,13 +18,14 @@ target_include_directories(pelvan_help_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}
 target_link_libraries(pelvan_help_window PUBLIC pelvan_help_text PkgConfig::X11_HELP)
 add_library(pelvan_help_text_print OBJECT ui/help_text_print.cpp)
 target_link_libraries(pelvan_help_text_print PUBLIC pelvan_help_text)
-set_target_properties(pelvan_help_window pelvan_help_text pelvan_help_text_print PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# The module exports run_x11_help_window alone.
+set_target_properties(pelvan_help_window pelvan_help_text pelvan_help_text_print PROPERTIES
+                      POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
 
-add_library(pelvan-output-help MODULE ui/help_window_module_x11.cpp)
+add_library(pelvan-output-help MODULE $<TARGET_OBJECTS:pelvan_help_window>)
 target_link_libraries(pelvan-output-help PRIVATE pelvan_help_window pelvan_help_text_print pelvan_help_text)
-set_target_properties(pelvan-output-help PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden
-                      LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-target_link_options(pelvan-output-help PRIVATE -Wl,--no-undefined -Wl,-Bsymbolic)
+set_target_properties(pelvan-output-help PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_options(pelvan-output-help PRIVATE -Wl,--no-undefined)
 
 # The argument vector forms the command tail on Linux.
 target_sources(pelvan_request PRIVATE frontend/command_tail_arguments.cpp)

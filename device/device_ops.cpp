@@ -1,55 +1,15 @@
 #include "device_ops.h"
 
+#include "command_frame.h"
 #include "device_slots.h"
-
-CommandFrame command_frame;
+#include "unit_address.h"
 
 namespace {
 
-constexpr unsigned kCommandPauseMs = 20;
-
-// The addresses that a frame is written for.
-bool address_takes_frames(std::int32_t address)
-{
-    return (address >= 0x261 && address <= 0x26F) || (address >= 0x281 && address <= 0x28F);
-}
-
-std::uint8_t low_byte(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
+constexpr std::uint8_t kResetCode = 0x47;   // 'G'
+constexpr std::uint8_t kOutputCode = 0x45;  // 'E'
 
 }  // namespace
-
-int write_frame(unsigned slot_index)
-{
-    DeviceSlot& slot = device_slot_table.slots[slot_index];
-    // The handle stays in the slot after a failed write: the next lookup for
-    // this slot closes it before it opens anything.
-    if (!hid_write(slot.device_handle, command_frame.bytes, output_report_length)) slot.open_state = 0;
-    return static_cast<int>(slot.open_state);
-}
-
-int send_command(std::int32_t address, int code, int a, int b, int c, int d, int e)
-{
-    // The pause comes first in every command, so that one process never writes
-    // two frames less than 20 ms apart.
-    hid_pause(kCommandPauseMs);
-
-    const unsigned slot_index = slot_of(address);
-    DeviceSlot& slot = device_slot_table.slots[slot_index];
-    if (slot.open_state == 0) slot.open_state = find_device(address);
-
-    if (!address_takes_frames(address) || slot.open_state != 1) return 0;
-
-    std::uint8_t* frame = command_frame.bytes;  // byte 0, the report id, stays 0
-    frame[1] = 0x55;
-    frame[2] = 0xAA;
-    frame[3] = low_byte(code);
-    frame[4] = low_byte(a);
-    frame[5] = low_byte(b);
-    frame[6] = low_byte(c);
-    frame[7] = low_byte(d);
-    frame[8] = low_byte(e);
-    return write_frame(slot_index);
-}
 
 int pelvan_reset(std::int32_t address)
 {

@@ -1,4 +1,5 @@
-// Discovery of warning-light units and the table of their open handles.
+// The table of open units, one slot per low byte of a device address, and the
+// byte count of every frame write. find_device fills them (find_device.h).
 #pragma once
 
 #include <cstdint>
@@ -10,26 +11,13 @@ struct DeviceSlot {
     HidHandle device_handle;   // the slot's open interface; kNoHidHandle when none
 };
 
-// One slot per low byte of a device address.
+// One slot per low byte of a device address (slot_of, unit_address.h).
 struct DeviceSlotTable {
     DeviceSlot slots[256];
 };
 
 extern DeviceSlotTable device_slot_table;
 
-// The byte count of every frame write; set to 9 whenever a unit is accepted.
+// The byte count of every frame write; set to the size of a CommandFrame
+// whenever a unit is accepted.
 extern std::uint16_t output_report_length;
-
-// The text that names this vendor's units in an interface path (vendor id 0x10F7).
-constexpr char kUnitVendorText[] = "vid_10f7";
-
-// Index of the slot that serves a device address: its low byte.
-inline unsigned slot_of(std::int32_t address) { return static_cast<std::uint32_t>(address) & 0xFFu; }
-
-// Writes the product pattern of a device address ("pid_02" and the two hex digits
-// of its low byte) into `pattern`, zero-terminated.
-void form_product_pattern(std::int32_t address, char (&pattern)[9]);
-
-// Looks among the present HID interfaces for the unit of `address` and leaves it
-// open in the address's slot. Returns 1 when found and opened, else 0.
-std::uint32_t find_device(std::int32_t address);

@@ -1,15 +1,13 @@
+#include "find_device.h"
+
 #include <cstring>
 
+#include "command_frame.h"
 #include "device_slots.h"
-
-DeviceSlotTable device_slot_table;
-std::uint16_t output_report_length;
+#include "hid_platform.h"
+#include "unit_address.h"
 
 namespace {
-
-constexpr std::uint16_t kFrameLength = 9;
-
-char hex_digit(unsigned nibble) { return "0123456789abcdef"[nibble & 0xFu]; }
 
 // Closes whatever the slot holds, so that it never keeps a handle of an
 // interface that did not match.
@@ -21,19 +19,10 @@ void empty_slot(DeviceSlot& slot)
 
 }  // namespace
 
-void form_product_pattern(std::int32_t address, char (&pattern)[9])
-{
-    const unsigned low_byte = slot_of(address);
-    std::memcpy(pattern, "pid_02", 6);
-    pattern[6] = hex_digit(low_byte >> 4);
-    pattern[7] = hex_digit(low_byte);
-    pattern[8] = '\0';
-}
-
 std::uint32_t find_device(std::int32_t address)
 {
     DeviceSlot& slot = device_slot_table.slots[slot_of(address)];
-    char product_pattern[9];
+    char product_pattern[kProductPatternSize];
     form_product_pattern(address, product_pattern);
 
     HidInterfaceSet* set = hid_get_present_interfaces();
@@ -50,7 +39,7 @@ std::uint32_t find_device(std::int32_t address)
         slot.device_handle = hid_open_path(path);
         if (slot.device_handle != kNoHidHandle) {
             if (std::strstr(path, kUnitVendorText) && std::strstr(path, product_pattern)) {
-                output_report_length = kFrameLength;
+                output_report_length = sizeof(CommandFrame);
                 found = 1;
             } else {
                 empty_slot(slot);

@@ -141,16 +141,26 @@ bool node_of_interface_path(const char* path, char* node, std::size_t size)
     return true;
 }
 
+namespace {
+unsigned long last_open_error;
+}
+
 // Handles are file descriptors shifted by one, so that 0 stays "no handle"
 // even when descriptor 0 is free and open() returns it.
 HidHandle hid_open_path(const char* path)
 {
     char node[4096];
-    if (!node_of_interface_path(path, node, sizeof node)) return kNoHidHandle;
+    if (!node_of_interface_path(path, node, sizeof node)) {
+        last_open_error = ENAMETOOLONG;
+        return kNoHidHandle;
+    }
 
     const int fd = open(node, O_RDWR | O_CLOEXEC);
+    last_open_error = fd < 0 ? static_cast<unsigned long>(errno) : 0;
     return fd < 0 ? kNoHidHandle : static_cast<HidHandle>(fd) + 1;
 }
+
+unsigned long hid_last_open_error() { return last_open_error; }
 
 void hid_close(HidHandle handle) { close(static_cast<int>(handle - 1)); }
 

@@ -32,6 +32,11 @@ void hid_destroy_interface_set(HidInterfaceSet* set);
 
 // Opens an interface path for reading and writing, shared; kNoHidHandle on failure.
 HidHandle hid_open_path(const char* path);
+
+// Why the last hid_open_path failed, as the platform said it: errno on Linux,
+// GetLastError() on Windows; 0 when it opened. Kept for the programs that explain
+// a failure to a person (pelvan-list); the request path never asks.
+unsigned long hid_last_open_error();
 void hid_close(HidHandle handle);
 
 // One synchronous write of `length` bytes as one output report; true on success.

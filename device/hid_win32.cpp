@@ -22,6 +22,7 @@ struct HidInterfaceSet {
 namespace {
 
 HidInterfaceSet interface_set;
+DWORD last_open_error;
 
 constexpr std::size_t kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
 
@@ -76,9 +77,15 @@ HidHandle hid_open_path(const char* path)
     // No flags: every access through the handle is synchronous.
     HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return kNoHidHandle;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        last_open_error = GetLastError();
+        return kNoHidHandle;
+    }
+    last_open_error = 0;
     return reinterpret_cast<HidHandle>(handle);
 }
+
+unsigned long hid_last_open_error() { return last_open_error; }
 
 void hid_close(HidHandle handle)
 {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "device/device_ops.h"
+#include "device/unit_address.h"
 
 RequestBuffer request_buffer;
 
@@ -29,11 +30,6 @@ unsigned find_comma(unsigned start)
     for (unsigned index = start; index < request_length; ++index)
         if (request_buffer.text[index] == ',') return index;
     return kNotFound;
-}
-
-bool in_reset_ranges(std::int32_t address)
-{
-    return (address >= 0x261 && address <= 0x269) || (address >= 0x281 && address <= 0x289);
 }
 
 }  // namespace
@@ -80,7 +76,7 @@ int carry_out_request(char* command_tail)
     const unsigned c1 = find_comma(1);
     if (c1 == kNotFound) {
         const std::int32_t address = read_hex_field(0);
-        if (!in_reset_ranges(address)) return 0;
+        if (!in_reset_range(address)) return 0;
         pelvan_reset(address);
         return 1;
     }

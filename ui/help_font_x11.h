@@ -4,6 +4,8 @@
 
 #include <X11/Xft/Xft.h>
 
+#include "help_text.h"
+
 // Opens the help font on the first call and hands back the same font on every
 // later one; it is never closed. Chooses the first installed face of
 // kHelpFaces that covers Hangul, else the nearest Korean monospace face, and
@@ -14,4 +16,4 @@ XftFont* open_help_font(Display* display, int screen);
 // The faces asked for, in order of preference: the Windows window's face
 // (its proportional and its fixed-pitch cut), then Korean monospace faces
 // that Debian packages.
-constexpr const char* kHelpFaces[] = {"굴림", "GulimChe", "NanumGothicCoding", "D2Coding"};
+constexpr const char* kHelpFaces[] = {kHelpFace, "GulimChe", "NanumGothicCoding", "D2Coding"};

@@ -1,6 +1,7 @@
 // run_help_window for the program: loads the help-window module from beside
 // the program (a build tree) or from its library folder (an installed tree)
-// and runs it. Without the module, the help text goes to standard output.
+// and runs its run_x11_help_window. Without the module, the help text goes to
+// standard output.
 //
 // The module is looked up only next to the program's own file, never through
 // the environment or the library search path.

@@ -3,7 +3,17 @@
 // the X11, Xft and fontconfig libraries.
 #pragma once
 
-// The module's file name, and its one entry point, which runs run_help_window.
+// The module's file name.
 constexpr char kHelpWindowModuleName[] = "pelvan-output-help.so";
-constexpr char kHelpWindowModuleEntry[] = "pelvan_help_window_main";
-using HelpWindowModuleEntry = int (*)(void* instance, int show_command);
+
+// The X11 help window, the module's one exported function: the program's
+// run_help_window looks it up and runs it. It opens the display, shows the
+// window and runs its loop until the window is closed, or prints the help text
+// where no window can be shown. Returns the program's exit code: 0.
+extern "C" int run_x11_help_window(void* instance, int show_command);
+using HelpWindowModuleEntry = decltype(&run_x11_help_window);
+
+// The name that the loader asks the module for, spelt from the declaration:
+// it does not compile for a function that is not declared.
+#define PELVAN_NAME_OF_FUNCTION(function) (static_cast<void>(sizeof(&function)), #function)
+constexpr const char* kHelpWindowModuleEntry = PELVAN_NAME_OF_FUNCTION(run_x11_help_window);

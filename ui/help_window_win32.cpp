@@ -17,8 +17,7 @@ namespace {
 // Made when the window is created and kept until the process ends.
 HFONT help_font;
 
-// 굴림 (Gulim); wide literals are UTF-16 whatever the narrow execution character set.
-constexpr wchar_t kHelpFaceName[] = L"\uAD74\uB9BC";
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 code units");
 
 constexpr WORD kIconResource = 116;  // the program has no such icon: the window shows the default one
 
@@ -47,7 +46,7 @@ void paint_help(HWND window)
     SelectObject(context, help_font);
     draw_lines(context, 0, kLinesBeforeFrames);
 
-    HPEN frame_pen = CreatePen(PS_SOLID, 1, RGB(128, 128, 128));
+    HPEN frame_pen = CreatePen(PS_SOLID, 1, RGB(kFrameColour >> 16, (kFrameColour >> 8) & 0xFF, kFrameColour & 0xFF));
     HGDIOBJ previous_pen = SelectObject(context, frame_pen);
     for (const HelpFrame& frame : kHelpFrames) draw_frame(context, frame);
     SelectObject(context, previous_pen);
@@ -63,7 +62,7 @@ LRESULT CALLBACK help_window_proc(HWND window, UINT message, WPARAM w_param, LPA
     switch (message) {
     case WM_CREATE:
         help_font = CreateFontW(kHelpFontHeight, 0, 0, 0, 0, FALSE, FALSE, FALSE, HANGEUL_CHARSET, 0, 0, 0,
-                                FIXED_PITCH | FF_MODERN, kHelpFaceName);
+                                FIXED_PITCH | FF_MODERN, reinterpret_cast<const wchar_t*>(kHelpFaceUtf16));
         return 0;
     case WM_PAINT:
         paint_help(window);

@@ -5,7 +5,7 @@
 // background pixel for the class brush (the server erases what is exposed),
 // Expose for WM_PAINT, WM_DELETE_WINDOW for WM_CLOSE. Where there is no display
 // to show the window on, the text goes to standard output instead.
-#include "help_window.h"
+#include "help_window_module.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -201,7 +201,7 @@ void run_loop(HelpWindow& help)
 
 // X11 has no instance handle, and the Linux entry always asks for the default
 // show state, which a plain map gives.
-int run_help_window(void*, int)
+extern "C" __attribute__((visibility("default"))) int run_x11_help_window(void*, int)
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

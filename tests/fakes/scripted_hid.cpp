@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device/device_ops.h"
+#include "device/command_frame.h"
 #include "device/device_slots.h"
 #include "device/hid_platform.h"
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "device/unit_address.h"
 #include "fakes/recording_device_ops.h"
 #include "frontend/request.h"
 
@@ -17,11 +18,6 @@ namespace {
 void check(bool holds)
 {
     if (!holds) std::abort();
-}
-
-bool in_reset_ranges(std::int32_t address)
-{
-    return (address >= 0x261 && address <= 0x269) || (address >= 0x281 && address <= 0x289);
 }
 
 bool is_byte(int value) { return value >= 0 && value <= 0xFF; }
@@ -65,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A reset is made once, only for the nine addresses of each group, and
         // only for a tail without a comma behind its first character.
         check(calls.size() == 1);
-        check(in_reset_ranges(calls[0].address));
+        check(in_reset_range(calls[0].address));
         check(calls[0].a == 0 && calls[0].b == 0 && calls[0].c == 0 && calls[0].d == 0 && calls[0].e == 0);
         check(std::strchr(request[0] ? request + 1 : request, ',') == nullptr);
     }

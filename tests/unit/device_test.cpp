@@ -2,12 +2,15 @@
 // opened and closed in which order, which unit is taken, what is written.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "device/device_ops.h"
 #include "device/device_slots.h"
+#include "device/find_device.h"
+#include "device/unit_address.h"
 #include "fakes/scripted_hid.h"
 
 namespace {
@@ -152,13 +155,57 @@ TEST_F(Device, OnlyTheFrameRangesGetFrames)
 {
     for (std::int32_t address : {0x260, 0x270, 0x280, 0x290, 0x261, 0x26F, 0x281, 0x28F}) {
         reset_scripted_hid();
-        char pattern[9];
+        char pattern[kProductPatternSize];
         form_product_pattern(address, pattern);
         present({{std::string("vid_10f7&") + pattern}});
         const bool in_range = address != 0x260 && address != 0x270 && address != 0x280 && address != 0x290;
         EXPECT_EQ(pelvan_reset(address), in_range ? 1 : 0) << std::hex << address;
         EXPECT_EQ(log().back().rfind("write", 0) == 0, in_range) << std::hex << address;
     }
+}
+
+struct AddressCase {
+    std::int32_t address;
+    unsigned slot;
+    bool resets, takes_frames;
+    const char* pattern;
+};
+
+class UnitAddress : public testing::TestWithParam<AddressCase> {};
+
+TEST_P(UnitAddress, SlotRangesAndProductPattern)
+{
+    const AddressCase& c = GetParam();
+    char pattern[kProductPatternSize];
+    form_product_pattern(c.address, pattern);
+    EXPECT_EQ(slot_of(c.address), c.slot);
+    EXPECT_EQ(in_reset_range(c.address), c.resets);
+    EXPECT_EQ(takes_frames(c.address), c.takes_frames);
+    EXPECT_STREQ(pattern, c.pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, UnitAddress,
+    testing::Values(AddressCase{0x260, 0x60, false, false, "pid_0260"}, AddressCase{0x261, 0x61, true, true, "pid_0261"},
+                    AddressCase{0x269, 0x69, true, true, "pid_0269"}, AddressCase{0x26A, 0x6A, false, true, "pid_026a"},
+                    AddressCase{0x26F, 0x6F, false, true, "pid_026f"}, AddressCase{0x270, 0x70, false, false, "pid_0270"},
+                    AddressCase{0x280, 0x80, false, false, "pid_0280"}, AddressCase{0x281, 0x81, true, true, "pid_0281"},
+                    AddressCase{0x289, 0x89, true, true, "pid_0289"}, AddressCase{0x28A, 0x8A, false, true, "pid_028a"},
+                    AddressCase{0x28F, 0x8F, false, true, "pid_028f"}, AddressCase{0x290, 0x90, false, false, "pid_0290"},
+                    AddressCase{0x361, 0x61, false, false, "pid_0261"}, AddressCase{-0x9F, 0x61, false, false, "pid_0261"}));
+
+// Every product id 0x02XY leads to an address whose product pattern it
+// matches; every other id to none.
+TEST(UnitAddress, ProductIdsAndAddressesMeet)
+{
+    for (long id = 0x200; id <= 0x2FF; ++id) {
+        const std::int32_t address = address_of_product_id(id);
+        char pattern[kProductPatternSize], expected[16];
+        form_product_pattern(address, pattern);
+        std::snprintf(expected, sizeof expected, "pid_%04lx", id);
+        EXPECT_STREQ(pattern, expected);
+    }
+    for (long id : {-1L, 0x0L, 0x1FFL, 0x300L, 0x361L, 0x1234L, 0x10261L}) EXPECT_EQ(address_of_product_id(id), -1) << id;
 }
 
 TEST_F(Device, AFailedWriteClosesTheSlotAndTheNextCommandLooksUpAfresh)

@@ -18,10 +18,6 @@
 
 namespace {
 
-constexpr char kFaceName[] = "굴림";
-// Its UTF-16LE form with the terminating zero.
-const std::string kFaceNameUtf16("\x74\xAD\xBC\xB9\0\0", 6);
-
 // The text of `bytes` in code page 949, as UTF-8; empty when it is not valid there.
 std::string decode_cp949(const std::string& bytes)
 {
@@ -80,11 +76,17 @@ int main(int argc, char** argv)
         }
     };
     for (int index = 0; index < kHelpLineCount; ++index) expect(kHelpLines[index].text, "line " + std::to_string(index + 1));
-    if (image.find(kFaceNameUtf16) == std::string::npos) {
+    // The face name, zero-terminated, in UTF-16LE (Windows' byte order).
+    std::string face_utf16;
+    for (const char16_t unit : kHelpFaceUtf16) {
+        face_utf16 += static_cast<char>(unit & 0xFF);
+        face_utf16 += static_cast<char>(unit >> 8);
+    }
+    if (image.find(face_utf16) == std::string::npos) {
         std::puts("the face name is not held in UTF-16");
         ++missing;
     }
-    if (decoded.count(kFaceName) != 0) {
+    if (decoded.count(kHelpFace) != 0) {
         std::puts("the face name is held in code page 949");
         ++missing;
     }
@@ -95,7 +97,7 @@ int main(int argc, char** argv)
             std::printf("line %d is held in UTF-8\n", index + 1);
             ++missing;
         }
-    if (image.find(kFaceName) != std::string::npos) {
+    if (image.find(kHelpFace) != std::string::npos) {
         std::puts("the face name is held in UTF-8");
         ++missing;
     }

@@ -3,14 +3,23 @@
 // order in which pelvan-output searches them, with its device address and
 // whether it opens for writing. It opens and closes units, never writes to one.
 //
+// The listing goes to standard output; what stops it, to standard error.
 // Exit code 0 when at least one unit opens, 1 otherwise.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "device/device_slots.h"
 #include "device/hid_platform.h"
-#include "open_failure.h"
+#include "device/unit_address.h"
+#ifndef _WIN32
+#include "device/hid_linux_path.h"
+#endif
 
 namespace {
 
@@ -37,18 +46,73 @@ long product_id_of(const char* path)
     return id;
 }
 
+// Prints why the interface at `path` did not open, in plain words, from the
+// error that the backend kept (errno on Linux, the last error on Windows).
+void print_open_error(unsigned long error, const char* path)
+{
+#ifdef _WIN32
+    (void)path;
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+        std::printf("access denied (error 5): Windows or another program keeps this interface to itself");
+        return;
+    case ERROR_SHARING_VIOLATION:
+        std::printf("busy (error 32): another program has the unit open and does not share it");
+        return;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+        std::printf("the unit is gone (error %lu): it was unplugged just now", error);
+        return;
+    }
+    char message[256] = "";
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(error), 0,
+                   message, sizeof message, nullptr);
+    // System messages end with a full stop and a line break.
+    std::size_t length = std::strlen(message);
+    while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' || message[length - 1] == '.'))
+        message[--length] = '\0';
+    std::printf("%s (error %lu)", length ? message : "the open failed", error);
+#else
+    char node[4096];
+    if (!node_of_interface_path(path, node, sizeof node)) {
+        std::printf("the interface path is too long to name a device node");
+        return;
+    }
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        std::printf("permission denied: this user may not write to %s. Install the udev rule "
+                    "70-pelvan-output.rules, then plug the unit in again (see man pelvan-list)",
+                    node);
+        return;
+    case ENOENT:
+        std::printf("no such device node: %s is missing (unplugged just now, or /dev not run by udev)", node);
+        return;
+    case EBUSY:
+        std::printf("busy: another program holds %s", node);
+        return;
+    case ENODEV:
+    case ENXIO:
+        std::printf("no device behind the node %s: the unit was unplugged or does not answer", node);
+        return;
+    }
+    std::printf("%s: %s", node, std::strerror(static_cast<int>(error)));
+#endif
+}
+
 }  // namespace
 
 int main()
 {
     HidInterfaceSet* set = hid_get_present_interfaces();
     if (set == nullptr) {
-        std::printf("The HID devices of this machine cannot be listed.\n");
+        std::fputs("pelvan-list: the HID devices of this machine cannot be listed.\n", stderr);
         return 1;
     }
 
-    // Per low byte of a product id 0x02XY: an earlier unit with it opened, so
-    // pelvan-output takes that one and never reaches the later ones.
+    // Per slot: an earlier unit with its address opened, so pelvan-output takes
+    // that one and never reaches the later ones.
     bool address_taken[256] = {};
     unsigned units = 0, reachable = 0;
     for (unsigned index = 0; hid_select_interface(set, index); ++index) {
@@ -60,10 +124,10 @@ int main()
         }
         ++units;
 
-        const long product_id = product_id_of(path);
-        const bool addressable = (product_id & ~0xFFL) == 0x200;
+        const std::int32_t unit_address = address_of_product_id(product_id_of(path));
+        const bool addressable = unit_address >= 0;
         char address[8] = "?";
-        if (addressable) std::snprintf(address, sizeof address, "0x%03lx", product_id);
+        if (addressable) std::snprintf(address, sizeof address, "0x%03x", static_cast<unsigned>(unit_address));
 
         const HidHandle handle = hid_open_path(path);
         if (handle != kNoHidHandle) {
@@ -72,14 +136,14 @@ int main()
             const char* note = "";
             if (!addressable)
                 note = "; its product id is not of the form 0x02XY, so pelvan-output cannot address it";
-            else if (address_taken[product_id & 0xFF])
+            else if (address_taken[slot_of(unit_address)])
                 note = "; pelvan-output uses the unit with this address listed above";
-            if (addressable) address_taken[product_id & 0xFF] = true;
+            if (addressable) address_taken[slot_of(unit_address)] = true;
             std::printf("unit %-5s  %s  opens for writing%s\n", address, path, note);
         } else {
-            char reason[512];
-            describe_open_failure(path, reason, sizeof reason);
-            std::printf("unit %-5s  %s  does not open: %s\n", address, path, reason);
+            std::printf("unit %-5s  %s  does not open: ", address, path);
+            print_open_error(hid_last_open_error(), path);
+            std::printf("\n");
         }
         hid_free_interface_path(path);
     }
