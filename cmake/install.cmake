@@ -17,6 +17,8 @@ if(NOT WIN32)
   install(FILES packaging/pelvan-output.1 packaging/pelvan-list.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   # man shows these under a Korean locale.
   install(FILES packaging/ko/pelvan-output.1 packaging/ko/pelvan-list.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ko/man1)
+  # pelvan-list's Korean messages, where gettext looks for them.
+  install(FILES ${PELVAN_KOREAN_CATALOGUE} DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/ko/LC_MESSAGES)
   install(FILES packaging/70-pelvan-output.rules DESTINATION ${PELVAN_UDEV_RULES_DIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # Debian looks for the licence under this name.

@@ -22,6 +22,7 @@ expected="755 bin/pelvan-list
 644 share/doc/pelvan-output/copyright
 644 share/doc/pelvan-output/examples/pelvan-output-red-buzzer-0x261.desktop
 644 share/doc/pelvan-output/examples/pelvan-output-reset-0x261.desktop
+644 share/locale/ko/LC_MESSAGES/pelvan-list.mo
 644 share/man/ko/man1/pelvan-list.1
 644 share/man/ko/man1/pelvan-output.1
 644 share/man/man1/pelvan-list.1
@@ -91,4 +92,9 @@ status=0
 "$bin/pelvan-list" >"$scratch/list" 2>&1 || status=$?
 tail -n 1 "$scratch/list" | grep -qE '^(No warning-light unit|Units that open for writing)' \
   || fail "pelvan-list printed: $(cat "$scratch/list")"
+# ...and finds its Korean messages in the installed tree.
+status=0
+LOCPATH=$korean_locpath LC_ALL=ko_KR.UTF-8 "$bin/pelvan-list" >"$scratch/list.ko" 2>&1 || status=$?
+tail -n 1 "$scratch/list.ko" | grep -qE '^(연결된 경광등|쓰기용으로 열리는 경광등)' \
+  || fail "pelvan-list under ko_KR.UTF-8 printed: $(cat "$scratch/list.ko")"
 echo "installed tree under DESTDIR$prefix: ok"
