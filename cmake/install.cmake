@@ -3,8 +3,6 @@
 # documents; on Windows the layout of the zip.
 include(GNUInstallDirs)
 
-add_subdirectory(tools/pelvan-list)
-
 if(NOT WIN32)
   # udev reads lib/udev/rules.d only under /usr; under another prefix the
   # rule is copied to /etc/udev/rules.d by hand (see the man page).

@@ -27,9 +27,6 @@ target_link_libraries(pelvan-output-help PRIVATE pelvan_help_window pelvan_help_
 set_target_properties(pelvan-output-help PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_options(pelvan-output-help PRIVATE -Wl,--no-undefined)
 
-# The argument vector forms the command tail on Linux.
-target_sources(pelvan_request PRIVATE frontend/command_tail_arguments.cpp)
-
 add_executable(pelvan-output frontend/main_linux.cpp ui/help_window_loader_linux.cpp)
 target_compile_definitions(pelvan-output PRIVATE PELVAN_HELP_MODULE_DIR="${PELVAN_HELP_MODULE_DIR}")
 target_link_libraries(pelvan-output PRIVATE pelvan_request pelvan_device pelvan_hid_linux pelvan_help_text_print

@@ -38,8 +38,3 @@ target_link_options(pelvan-output PRIVATE
   -nostartfiles -Wl,-e,${pelvan_entry}
   -static -static-libgcc -static-libstdc++
   -s -Wl,--gc-sections)
-
-# The tests' own Windows helpers, run under Wine next to the program.
-if(PELVAN_BUILD_TESTS)
-  add_subdirectory(tests/wine/helpers)
-endif()

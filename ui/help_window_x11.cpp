@@ -58,15 +58,39 @@ unsigned long pixel_of(Display* display, int screen, unsigned rgb)
     return colour.pixel;
 }
 
+// Each character stands in cells as a fixed-pitch Korean face draws it at a
+// 12-pixel cell on Windows: a character of one byte in code page 949 (ASCII)
+// is half a cell wide, every other one (Hangul) a whole cell. The face chosen
+// here may advance otherwise (NanumGothicCoding: 11 pixels for Hangul), so
+// every glyph is placed at its cell rather than at the face's own advance, and
+// each line covers the same stretch of the window as on Windows.
+constexpr int kNarrowAdvance = kHelpFontHeight / 2;
+constexpr int kWideAdvance = kHelpFontHeight;
+constexpr int kMaxLineCharacters = 128;
+
+void draw_line(const HelpWindow& help, const HelpLine& line)
+{
+    XftCharSpec glyphs[kMaxLineCharacters];
+    int count = 0;
+    const FcChar8* at = reinterpret_cast<const FcChar8*>(line.text);
+    int left = static_cast<int>(std::strlen(line.text));
+    // The point is the top-left of the text; Xft places the baseline.
+    const short baseline = static_cast<short>(line.y + help.font->ascent);
+    int x = line.x;
+    FcChar32 character;
+    for (int used; count < kMaxLineCharacters && left > 0 && (used = FcUtf8ToUcs4(at, &character, left)) > 0;) {
+        glyphs[count++] = {character, static_cast<short>(x), baseline};
+        x += character < 0x80 ? kNarrowAdvance : kWideAdvance;
+        at += used;
+        left -= used;
+    }
+    XftDrawCharSpec(help.draw, &help.ink, help.font, glyphs, count);
+}
+
 void draw_lines(const HelpWindow& help, int first, int end)
 {
     if (!help.font) return;
-    for (int i = first; i < end; ++i) {
-        const HelpLine& line = kHelpLines[i];
-        // The point is the top-left of the text; Xft places the baseline.
-        XftDrawStringUtf8(help.draw, &help.ink, help.font, line.x, line.y + help.font->ascent,
-                          reinterpret_cast<const FcChar8*>(line.text), static_cast<int>(std::strlen(line.text)));
-    }
+    for (int i = first; i < end; ++i) draw_line(help, kHelpLines[i]);
 }
 
 // Four filled 1-pixel strips: every border pixel, corners included, and

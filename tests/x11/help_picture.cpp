@@ -148,3 +148,56 @@ bool looks_painted(const Image& client)
             if (client.at(x, y) != kBackground) return true;
     return false;
 }
+
+InkSpan ink_span(const Image& client, int top, int bottom, int left, int right)
+{
+    InkSpan span{-1, -1};
+    for (int y = top; y <= bottom && y < client.height; ++y)
+        for (int x = left; x <= right && x < client.width; ++x) {
+            const unsigned pixel = client.at(x, y);
+            const bool clear_ink = (pixel >> 16) < 0xC0 && ((pixel >> 8) & 0xFF) < 0xC0 && (pixel & 0xFF) < 0xC0;
+            if (!clear_ink || on_any_border(x, y)) continue;
+            if (span.left < 0 || x < span.left) span.left = x;
+            if (x > span.right) span.right = x;
+        }
+    return span;
+}
+
+std::vector<InkSpan> line_ink_spans(const Image& client)
+{
+    std::vector<InkSpan> spans;
+    for (const HelpLine& line : kHelpLines)
+        spans.push_back(ink_span(client, line.y, line.y + kHelpFontHeight - 1, 0, client.width - 1));
+    return spans;
+}
+
+namespace {
+
+bool frame_tops_at(const Image& shot, int origin_x, int origin_y)
+{
+    for (const HelpFrame& frame : kHelpFrames) {
+        if (origin_x + frame.right >= shot.width || origin_y + frame.top >= shot.height) return false;
+        for (int x = frame.left; x <= frame.right; ++x)
+            if (shot.at(origin_x + x, origin_y + frame.top) != kFrameGray) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool client_of_window_shot(const Image& window, Image& client)
+{
+    const HelpFrame& first = kHelpFrames[0];
+    for (int origin_y = 0; origin_y + first.top < window.height; ++origin_y)
+        for (int origin_x = 0; origin_x + first.left < window.width; ++origin_x) {
+            if (!frame_tops_at(window, origin_x, origin_y)) continue;
+            // The window's frame is as wide on the right and at the bottom as on the left.
+            client.width = window.width - 2 * origin_x;
+            client.height = window.height - origin_y - origin_x;
+            client.pixels.clear();
+            for (int y = 0; y < client.height; ++y)
+                for (int x = 0; x < client.width; ++x) client.pixels.push_back(window.at(origin_x + x, origin_y + y));
+            return true;
+        }
+    return false;
+}

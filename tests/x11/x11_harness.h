@@ -62,3 +62,5 @@ Image grab(Display* display, Window window);
 // The part of the screen that `window` covers, as it is shown, decorations included.
 Image grab_screen_area(Display* display, Window window);
 bool save_png(const Image& image, const std::string& path);
+// Any PNG, as RGB pixels; false when it cannot be read.
+bool load_png(const std::string& path, Image& image);
