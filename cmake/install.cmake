@@ -32,6 +32,10 @@ if(NOT WIN32)
   # The help window's module, where the program looks for it (cmake/linux.cmake).
   install(TARGETS pelvan-output-help LIBRARY DESTINATION ${PELVAN_HELP_MODULE_INSTALL_DIR})
   pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/man1 packaging/pelvan-output.1 packaging/pelvan-list.1)
+  # man shows these under a Korean locale.
+  pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/ko/man1 packaging/ko/pelvan-output.1 packaging/ko/pelvan-list.1)
+  # pelvan-list's Korean messages, where gettext looks for them.
+  install(FILES ${PELVAN_KOREAN_CATALOGUE} DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/ko/LC_MESSAGES)
   install(FILES packaging/70-pelvan-output.rules DESTINATION ${PELVAN_UDEV_RULES_DIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   pelvan_install_gzipped(${CMAKE_INSTALL_DOCDIR} packaging/changelog)
@@ -52,4 +56,12 @@ else()
   configure_file(LICENSE ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt
           DESTINATION .)
+  # The Korean guide in UTF-8 with a byte-order mark, by which Notepad on a
+  # Korean Windows tells it from code page 949.
+  string(ASCII 239 187 191 pelvan_utf8_bom)
+  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README.ko.txt pelvan_korean_guide)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README.ko.txt)
+  file(CONFIGURE OUTPUT windows/README.ko.txt CONTENT "${pelvan_utf8_bom}${pelvan_korean_guide}"
+       @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/README.ko.txt DESTINATION .)
 endif()

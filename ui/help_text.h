@@ -25,6 +25,9 @@ constexpr unsigned kFrameColour = 0x808080;  // 0xRRGGBB: RGB(128, 128, 128)
 // The face of the text, as Korean Windows names it; other platforms ask for it
 // first and fall back on faces of the same make.
 constexpr char kHelpFace[] = "굴림";
+// The same name in UTF-16, for the Windows font request: read alike by every
+// Windows, whatever its ANSI code page, unlike the narrow name.
+constexpr char16_t kHelpFaceUtf16[] = u"굴림";
 
 extern const HelpLine kHelpLines[kHelpLineCount];
 extern const HelpFrame kHelpFrames[kHelpFrameCount];

@@ -1,8 +1,12 @@
-// The help window on Windows, drawn with GDI's ANSI calls.
+// The help window on Windows, drawn with GDI's ANSI text calls.
 //
-// This file and the help text table are compiled with code page 949 as the
-// execution character set (cmake/windows.cmake), so the table's lines and the
-// face name reach TextOutA and CreateFontA as code page 949 bytes.
+// The help text table is compiled with code page 949 as the execution
+// character set (cmake/windows.cmake), so its lines reach TextOutA as code page
+// 949 bytes. TextOutA reads them in the code page of the font's character set
+// (HANGEUL_CHARSET, so 949) on every Windows. The face name is different:
+// CreateFontA would read it in the system's ANSI code page, which on an
+// English or German Windows turns it into a name no font has, and the font
+// mapper then picks a face without Hangul. So the face is named in UTF-16.
 #include <windows.h>
 
 #include "help_text.h"
@@ -12,6 +16,8 @@ namespace {
 
 // Made when the window is created and kept until the process ends.
 HFONT help_font;
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide characters are UTF-16 code units");
 
 constexpr WORD kIconResource = 116;  // the program has no such icon: the window shows the default one
 
@@ -55,8 +61,8 @@ LRESULT CALLBACK help_window_proc(HWND window, UINT message, WPARAM w_param, LPA
 {
     switch (message) {
     case WM_CREATE:
-        help_font = CreateFontA(kHelpFontHeight, 0, 0, 0, 0, FALSE, FALSE, FALSE, HANGEUL_CHARSET, 0, 0, 0,
-                                FIXED_PITCH | FF_MODERN, kHelpFace);
+        help_font = CreateFontW(kHelpFontHeight, 0, 0, 0, 0, FALSE, FALSE, FALSE, HANGEUL_CHARSET, 0, 0, 0,
+                                FIXED_PITCH | FF_MODERN, reinterpret_cast<const wchar_t*>(kHelpFaceUtf16));
         return 0;
     case WM_PAINT:
         paint_help(window);

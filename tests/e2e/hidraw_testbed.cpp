@@ -433,8 +433,21 @@ void HidrawTestbed::break_node(int number, NodeFault fault)
     const std::string path = dev_path(*state_, unit);
     unlink(path.c_str());
     // A path outside /dev and /sys, so that the preload leaves it alone.
-    const char* target = fault == NodeFault::full ? "/dev/full" : "/nonexistent/hidraw-unplugged";
-    if (fault != NodeFault::none && symlink(target, path.c_str()) != 0) fail(path.c_str(), nullptr);
+    std::string target = "/nonexistent/hidraw-unplugged";
+    if (fault == NodeFault::full) target = "/dev/full";
+    if (fault == NodeFault::directory) target = "/";
+    if (fault == NodeFault::no_device) {
+        target = root_dir() + "/no-device-" + std::to_string(number) + ".socket";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (target.size() >= sizeof address.sun_path) fail(target.c_str(), nullptr);
+        std::memcpy(address.sun_path, target.c_str(), target.size() + 1);
+        // The socket file outlives its descriptor; nothing ever connects.
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail(target.c_str(), nullptr);
+        close(fd);
+    }
+    if (fault != NodeFault::none && symlink(target.c_str(), path.c_str()) != 0) fail(path.c_str(), nullptr);
 }
 
 void HidrawTestbed::set_node_mode(int number, mode_t mode)

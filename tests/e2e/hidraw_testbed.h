@@ -27,6 +27,8 @@ enum class NodeFault {
     none,
     dangling,  // a symlink to nothing: open() fails with ENOENT
     full,      // a link to /dev/full: every write fails with ENOSPC
+    no_device, // a link to a socket: open() fails with ENXIO, as for a node without its device
+    directory, // a link to a directory: open() fails with EISDIR, an error of no special meaning
 };
 
 struct WriteRecord {

@@ -15,8 +15,11 @@
 //                          every write) fails with ERRNO (EIO, ENOSPC, 28, ...)
 //   --unplug-at-write N    its Nth write fails with ENODEV and the whole unit
 //                          leaves the testbed before the writer returns
-//   --node dangling|full   its node is a dangling symlink (open: ENOENT) or a
-//                          link to /dev/full (write: ENOSPC); no writes are seen
+//   --node dangling|full|no-device|directory
+//                          its node is a dangling symlink (open: ENOENT), a
+//                          link to /dev/full (write: ENOSPC), to a socket
+//                          (open: ENXIO) or to a directory (open: EISDIR); no
+//                          writes are seen
 //   --mode OCTAL           the mode of its node (0600 keeps out unprivileged runs)
 //   --unplugged            remove it again before the command runs
 // Running:
@@ -149,8 +152,12 @@ int main(int argc, char** argv)
             testbed.unplug_at_write(last_interface("--unplug-at-write"), number);
         } else if (option == "--node") {
             const std::string kind = value("--node");
-            if (kind != "dangling" && kind != "full") usage_error("--node takes dangling or full");
-            testbed.break_node(last_interface("--node"), kind == "full" ? NodeFault::full : NodeFault::dangling);
+            NodeFault fault = NodeFault::dangling;
+            if (kind == "full") fault = NodeFault::full;
+            else if (kind == "no-device") fault = NodeFault::no_device;
+            else if (kind == "directory") fault = NodeFault::directory;
+            else if (kind != "dangling") usage_error("--node takes dangling, full, no-device or directory");
+            testbed.break_node(last_interface("--node"), fault);
         } else if (option == "--mode") {
             const auto mode = static_cast<mode_t>(parse_number(value("--mode"), 8, "mode"));
             testbed.set_node_mode(last_interface("--mode"), mode);

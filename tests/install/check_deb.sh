@@ -40,6 +40,9 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/copyright
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/examples/pelvan-output-red-buzzer-0x261.desktop
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/examples/pelvan-output-reset-0x261.desktop
+-rw-r--r-- root/root ./usr/share/locale/ko/LC_MESSAGES/pelvan-list.mo
+-rw-r--r-- root/root ./usr/share/man/ko/man1/pelvan-list.1.gz
+-rw-r--r-- root/root ./usr/share/man/ko/man1/pelvan-output.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-list.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1.gz"
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)

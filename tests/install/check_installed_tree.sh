@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The installed tree: `cmake --install` into a DESTDIR under a chosen prefix
 # puts exactly these files there, with these modes, and they work.
-# Usage: check_installed_tree.sh BUILD_DIR SCRATCH_DIR
+# Usage: check_installed_tree.sh BUILD_DIR SCRATCH_DIR KOREAN_LOCPATH
 set -euo pipefail
 export LC_ALL=C
-build=$1 scratch=$2
+build=$1 scratch=$2 korean_locpath=$3
 prefix=/opt/pelvan-test
 rm -rf "$scratch" && mkdir -p "$scratch"
 root=$scratch/root
@@ -24,6 +24,9 @@ expected="755 bin/pelvan-list
 644 share/doc/pelvan-output/copyright
 644 share/doc/pelvan-output/examples/pelvan-output-red-buzzer-0x261.desktop
 644 share/doc/pelvan-output/examples/pelvan-output-reset-0x261.desktop
+644 share/locale/ko/LC_MESSAGES/pelvan-list.mo
+644 share/man/ko/man1/pelvan-list.1.gz
+644 share/man/ko/man1/pelvan-output.1.gz
 644 share/man/man1/pelvan-list.1.gz
 644 share/man/man1/pelvan-output.1.gz"
 actual=$(cd "$root$prefix" && find . -type f -printf '%m %P\n' | sort -k2)
@@ -45,11 +48,35 @@ sections=$(zcat "$root$prefix/share/man/man1/pelvan-output.1.gz" | groff -man -T
 [ "$sections" = "NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|EXAMPLES|SHORTCUTS AND LAUNCHERS|ACCESS WITHOUT ROOT|FILES|SEE ALSO|" ] \
   || fail "pelvan-output.1 sections: $sections"
 
+# Under a Korean locale man finds the Korean pages and formats them without a
+# warning: Hangul throughout, the sections of the English pages in Korean, and
+# no character that groff could not show.
+korean_man() { LOCPATH=$korean_locpath LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 MANPATH=$root$prefix/share/man MANWIDTH=80 man "$@"; }
+declare -A korean_sections=(
+  [pelvan-output]="이름|사용법|설명|종료 상태|예시|바로 가기와 실행기|루트 권한 없이 사용하기|파일|참고 항목|"
+  [pelvan-list]="이름|사용법|설명|종료 상태|진단 메시지|예시|참고 항목|")
+for page in pelvan-output pelvan-list; do
+  found=$(korean_man -w $page 2>&1) || fail "man -w $page under ko_KR.UTF-8: $found"
+  [ "$found" = "$root$prefix/share/man/ko/man1/$page.1.gz" ] || fail "man under ko_KR.UTF-8 finds $found"
+  found=$(LC_ALL=C.UTF-8 MANPATH=$root$prefix/share/man man -w $page 2>&1)
+  [ "$found" = "$root$prefix/share/man/man1/$page.1.gz" ] || fail "man under C.UTF-8 finds $found, not the English page"
+  korean_man --warnings $page >"$scratch/$page.ko.txt" 2>"$scratch/$page.ko.err" || fail "man $page under ko_KR.UTF-8 failed"
+  [ ! -s "$scratch/$page.ko.err" ] || fail "man $page under ko_KR.UTF-8: $(cat "$scratch/$page.ko.err")"
+  text=$scratch/$page.ko.txt
+  sections=$(sed '1d;$d' "$text" | grep -E '^[^ ]' | tr '\n' '|')
+  [ "$sections" = "${korean_sections[$page]}" ] || fail "$page.1 (ko) sections: $sections"
+  hangul=$(LC_ALL=C.UTF-8 grep -oP '[\x{AC00}-\x{D7A3}]' "$text" | wc -l)
+  [ "$hangul" -gt 300 ] || fail "$page.1 (ko) shows only $hangul Hangul syllables"
+  ! LC_ALL=C.UTF-8 grep -qP '\x{FFFD}|\\\[u' "$text" || fail "$page.1 (ko) shows characters groff could not read"
+done
+
 # Each launcher is a valid desktop entry whose call pelvan-output recognises as
 # a request: exit code 1 and no window (a mistyped call would open the help
 # window, or fail to and end with 0).
 for launcher in "$doc"/examples/*.desktop; do
   desktop-file-validate "$launcher" || fail "$(basename "$launcher") is not a valid desktop entry"
+  # A Korean desktop shows the launcher under its Korean name.
+  LC_ALL=C.UTF-8 grep -qP '^Name\[ko\]=.*[\x{AC00}-\x{D7A3}]' "$launcher" || fail "$(basename "$launcher") has no Korean Name[ko]"
   call=$(sed -n 's/^Exec=//p' "$launcher")
   case $call in pelvan-output\ *) ;; *) fail "$(basename "$launcher"): Exec=$call" ;; esac
   status=0
@@ -65,4 +92,9 @@ status=0
 "$bin/pelvan-list" >"$scratch/list" 2>&1 || status=$?
 tail -n 1 "$scratch/list" | grep -qE '^(No warning-light unit|Units that open for writing)' \
   || fail "pelvan-list printed: $(cat "$scratch/list")"
+# ...and finds its Korean messages in the installed tree.
+status=0
+LOCPATH=$korean_locpath LC_ALL=ko_KR.UTF-8 "$bin/pelvan-list" >"$scratch/list.ko" 2>&1 || status=$?
+tail -n 1 "$scratch/list.ko" | grep -qE '^(연결된 경광등|쓰기용으로 열리는 경광등)' \
+  || fail "pelvan-list under ko_KR.UTF-8 printed: $(cat "$scratch/list.ko")"
 echo "installed tree under DESTDIR$prefix: ok"

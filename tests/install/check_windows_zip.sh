@@ -20,6 +20,7 @@ $top/32-bit/pelvan-output.exe
 $top/64-bit/pelvan-list.exe
 $top/64-bit/pelvan-output.exe
 $top/LICENSE.txt
+$top/README.ko.txt
 $top/README.txt"
 actual=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 [ "$actual" = "$expected" ] || fail "zip contents differ:
@@ -28,9 +29,17 @@ unzip -q "$zip" -d "$scratch/unpacked"
 dir=$scratch/unpacked/$top
 
 # Texts for Notepad: every line ends in CRLF.
-for text in README.txt LICENSE.txt; do
+for text in README.txt LICENSE.txt README.ko.txt; do
   ! grep -q $'[^\r]$' "$dir/$text" || fail "$text has lines without CRLF"
 done
+# The Korean guide: UTF-8 behind a byte-order mark (so Notepad does not take it
+# for code page 949), in Hangul; the English guide points to it.
+korean=$dir/README.ko.txt
+[ "$(head -c 3 "$korean" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "README.ko.txt does not begin with a UTF-8 BOM"
+iconv -f UTF-8 -t UTF-8 "$korean" >/dev/null 2>&1 || fail "README.ko.txt is not valid UTF-8"
+hangul=$(LC_ALL=C.UTF-8 grep -oP '[\x{AC00}-\x{D7A3}]' "$korean" | wc -l)
+[ "$hangul" -gt 500 ] || fail "README.ko.txt holds only $hangul Hangul syllables"
+grep -q 'README\.ko\.txt' "$dir/README.txt" || fail "README.txt does not name README.ko.txt"
 
 # Each folder holds its own word size; the programs need no DLL beyond Windows' own.
 allowed="ADVAPI32.dll GDI32.dll KERNEL32.dll SETUPAPI.dll USER32.dll msvcrt.dll"

@@ -1,38 +1,82 @@
 #!/usr/bin/env bash
 # pelvan-list against emulated units (umockdev, through the hidraw_testbed
 # tool): what it lists and in which order, why a unit does not open, its exit
-# code, and that it never writes to a unit.
-# Usage: pelvan_list_test.sh HIDRAW_TESTBED PELVAN_LIST PELVAN_OUTPUT SCRATCH_DIR
+# code, and that it never writes to a unit; every case in English (C.UTF-8)
+# and in Korean (ko_KR.UTF-8).
+# Usage: pelvan_list_test.sh HIDRAW_TESTBED PELVAN_LIST PELVAN_OUTPUT SCRATCH_DIR KOREAN_LOCPATH
 set -euo pipefail
 export LC_ALL=C
-testbed=$1 lister=$2 program=$3 scratch=$4
+testbed=$1 lister=$2 program=$3 scratch=$4 korean_locpath=$5
 rm -rf "$scratch" && mkdir -p "$scratch"
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 failures=0
 
-# The build tree may lie where user 65534 cannot reach: run a copy of the lister.
+# The build tree may lie where user 65534 cannot reach: run a copy of the
+# lister, with its catalogues beside it as in the build tree, and the locale.
 copy_dir=$(mktemp -d /tmp/pelvan-list-test.XXXXXX)
 trap 'rm -rf "$copy_dir"' EXIT
 chmod 755 "$copy_dir" && install -m 755 "$lister" "$copy_dir/pelvan-list"
+cp -r "$(dirname "$lister")/locale" "$copy_dir/locale"
+cp -r "$korean_locpath" "$copy_dir/glibc-locales"
+chmod -R a+rX "$copy_dir"
 lister=$copy_dir/pelvan-list
 
-denied() {
-  echo "unit $1  /dev/hidraw$2#vid_10f7&pid_0$3  does not open: permission denied: this user may not write to" \
-       "/dev/hidraw$2. Install the udev rule 70-pelvan-output.rules, then plug the unit in again (see man pelvan-list)"
-}
-none_attached="No warning-light unit (USB vendor id 10f7) is attached."
+# The lister's texts in each language, as printf formats.
+declare -A en=(
+  [opens]='unit %-5s  %s  opens for writing%s'
+  [fails]='unit %-5s  %s  does not open: %s'
+  [denied]='permission denied: this user may not write to %s. Install the udev rule 70-pelvan-output.rules, then plug the unit in again (see man pelvan-list)'
+  [missing]='no such device node: %s is missing (unplugged just now, or /dev not run by udev)'
+  [no_device]='no device behind the node %s: the unit was unplugged or does not answer'
+  [taken]='; pelvan-output uses the unit with this address listed above'
+  [unaddressable]='; its product id is not of the form 0x02XY, so pelvan-output cannot address it'
+  [summary]='Units that open for writing: %u of %u.'
+  [none]='No warning-light unit (USB vendor id 10f7) is attached.'
+)
+declare -A ko=(
+  [opens]='경광등 %-5s  %s  쓰기용으로 열림%s'
+  [fails]='경광등 %-5s  %s  열리지 않음: %s'
+  [denied]='권한 없음: 이 사용자는 %s에 쓸 수 없습니다. udev 규칙 70-pelvan-output.rules를 설치한 다음 경광등을 다시 연결하십시오(man pelvan-list 참조)'
+  [missing]='장치 노드 없음: %s 노드가 없습니다(방금 분리되었거나 udev가 /dev를 관리하지 않음)'
+  [no_device]='노드에 장치 없음: %s 노드에 연결된 장치가 없습니다. 경광등이 분리되었거나 응답하지 않습니다'
+  [taken]='; pelvan-output은 위에 나온, 주소가 같은 경광등을 사용함'
+  [unaddressable]='; 제품 ID가 0x02XY 형식이 아니어서 pelvan-output에서 이 경광등을 지정할 수 없음'
+  [summary]='쓰기용으로 열리는 경광등: %u개 (전체 %u개)'
+  [none]='연결된 경광등(USB 벤더 ID 10f7)이 없습니다.'
+)
+declare -A locale_of=([en]=C.UTF-8 [ko]=ko_KR.UTF-8)
+declare -n text=en
+language=en
+
+# text_of KEY [ARG...] : one text of the language under test.
+text_of() { local format=${text[$1]}; shift; printf -- "$format" "$@"; }
+# The lines of one unit: ADDRESS NODE PID, and for a failure its reason.
+opens() { text_of opens "$1" "/dev/hidraw$2#vid_10f7&pid_$3" "${4:+$(text_of "$4")}"; }
+fails() { text_of fails "$1" "/dev/hidraw$2#vid_10f7&pid_$3" "$4"; }
+# Stands for a text of the system's own (strerror) in the expected output.
+system_text='<system text>'
 
 # expect NAME STATUS OUTPUT [TESTBED OPTION...] -- [COMMAND PREFIX...]
-# Runs pelvan-list in a testbed and compares its exit code, its whole output,
-# and the writes that reached the units (there must be none).
+# Runs pelvan-list in a testbed, in the language under test, and compares its
+# exit code, its whole output, and the writes that reached the units (there
+# must be none).
 expect() {
-  local name=$1 want_status=$2 want_output=$3; shift 3
+  local name=$language.$1 want_status=$2 want_output=$3; shift 3
   local options=() status=0
   while [ "$1" != -- ]; do options+=("$1"); shift; done
   shift
-  "$testbed" "${options[@]}" --records "$scratch/$name.writes" -- "$@" "$lister" >"$scratch/$name.out" 2>&1 || status=$?
+  "$testbed" "${options[@]}" --records "$scratch/$name.writes" -- "$@" \
+    env LOCPATH="$copy_dir/glibc-locales" LC_ALL="${locale_of[$language]}" "$lister" >"$scratch/$name.out" 2>&1 \
+    || status=$?
   local output; output=$(cat "$scratch/$name.out")
-  if [ "$status" != "$want_status" ] || [ "$output" != "$want_output" ] || [ -s "$scratch/$name.writes" ]; then
+  local matches=0
+  if [[ $want_output == *"$system_text"* ]]; then
+    local before=${want_output%%"$system_text"*} after=${want_output#*"$system_text"}
+    [[ $output == "$before"?*"$after" && ${output:${#before}:-${#after}} != *$'\n'* ]] && matches=1
+  else
+    [ "$output" = "$want_output" ] && matches=1
+  fi
+  if [ "$status" != "$want_status" ] || [ $matches = 0 ] || [ -s "$scratch/$name.writes" ]; then
     echo "FAIL $name: exit $status (want $want_status)" >&2
     diff <(echo "$want_output") <(echo "$output") >&2 || true
     [ ! -s "$scratch/$name.writes" ] || { echo "writes reached the units:" >&2; cat "$scratch/$name.writes" >&2; }
@@ -42,37 +86,56 @@ expect() {
   fi
 }
 
-expect nothing_attached 1 "$none_attached" --
-expect other_vendors_only 1 "$none_attached" --hid 046d:c52b --hid 10f8:0261 --
-one_reachable="unit 0x261  /dev/hidraw0#vid_10f7&pid_0261  opens for writing
-Units that open for writing: 1 of 1."
-expect one_reachable 0 "$one_reachable" --hid 10f7:0261 --
-# The man page shows this very output as its example.
-man_example=$(sed -n '/^\$ pelvan-list$/,/^\.fi$/p' "$(dirname "$0")/../../packaging/pelvan-list.1" | sed '1d;$d')
-if [ "$man_example" = "$one_reachable" ]; then echo "ok   man_page_example"; else
-  echo "FAIL man_page_example: $man_example" >&2; failures=$((failures + 1)); fi
+for language in en ko; do
+  declare -n text=$language
 
-# Root ignores modes: the node that keeps others out is tried by nobody.
-if [ "$(id -u)" != 0 ]; then
-  echo "skip not_readable_by_user, one_reachable_one_not: they need root to become user 65534"
-else
-expect not_readable_by_user 1 "$(denied 0x261 0 261)
-Units that open for writing: 0 of 1." --hid 10f7:0261 --mode 0600 --shared -- "${nobody[@]}"
-expect one_reachable_one_not 0 "unit 0x261  /dev/hidraw0#vid_10f7&pid_0261  opens for writing
-$(denied 0x262 2 262)
-Units that open for writing: 1 of 2." \
-  --hid 10f7:0261 --mode 0666 --hid 046d:c52b --mode 0666 --hid 10f7:0262 --mode 0600 --shared -- "${nobody[@]}"
+  expect nothing_attached 1 "$(text_of none)" --
+  expect other_vendors_only 1 "$(text_of none)" --hid 046d:c52b --hid 10f8:0261 --
+  one_reachable="$(opens 0x261 0 0261)
+$(text_of summary 1 1)"
+  expect one_reachable 0 "$one_reachable" --hid 10f7:0261 --
+  # The man page in this language shows this very output as its example.
+  man_page=$(dirname "$0")/../../packaging/pelvan-list.1
+  [ $language = en ] || man_page=$(dirname "$0")/../../packaging/$language/pelvan-list.1
+  man_example=$(sed -n '/^\$ pelvan-list$/,/^\.fi$/p' "$man_page" | sed '1d;$d')
+  if [ "$man_example" = "$one_reachable" ]; then echo "ok   $language.man_page_example"; else
+    echo "FAIL $language.man_page_example: $man_example" >&2; failures=$((failures + 1)); fi
+
+  # Why a unit does not open, one reason each.
+  # Root ignores modes: the node that keeps others out is tried by nobody.
+  if [ "$(id -u)" != 0 ]; then
+    echo "skip $language.not_readable_by_user, $language.one_reachable_one_not: they need root to become user 65534"
+  else
+    expect not_readable_by_user 1 "$(fails 0x261 0 0261 "$(text_of denied /dev/hidraw0)")
+$(text_of summary 0 1)" --hid 10f7:0261 --mode 0600 --shared -- "${nobody[@]}"
+    expect one_reachable_one_not 0 "$(opens 0x261 0 0261)
+$(fails 0x262 2 0262 "$(text_of denied /dev/hidraw2)")
+$(text_of summary 1 2)" \
+      --hid 10f7:0261 --mode 0666 --hid 046d:c52b --mode 0666 --hid 10f7:0262 --mode 0600 --shared -- "${nobody[@]}"
+  fi
+  expect node_missing 1 "$(fails 0x261 0 0261 "$(text_of missing /dev/hidraw0)")
+$(text_of summary 0 1)" --hid 10f7:0261 --node dangling --
+  expect no_device_behind_the_node 1 "$(fails 0x261 0 0261 "$(text_of no_device /dev/hidraw0)")
+$(text_of summary 0 1)" --hid 10f7:0261 --node no-device --
+  # Any other error: the node and the system's own words for it.
+  expect other_error 1 "$(fails 0x261 0 0261 "/dev/hidraw0: $system_text")
+$(text_of summary 0 1)" --hid 10f7:0261 --node directory --
+
+  # The listing follows the search order of pelvan-output (libudev's, by
+  # syspath: port 1-10 before 1-2), marks the unit that it never reaches and
+  # the one it cannot address.
+  expect search_order 0 "$(opens 0x261 1 0261)
+$(opens 0x261 0 0261 taken)
+$(opens '?' 2 1234 unaddressable)
+$(text_of summary 3 3)" --hid 10f7:0261@1-2 --hid 10f7:0261@1-10 --hid 10f7:1234@1-3 --
+done
+
+# The system's words come in the user's language too (glibc's own catalogue,
+# where the machine has it).
+if [ -f /usr/share/locale/ko/LC_MESSAGES/libc.mo ]; then
+  if grep -q '디렉터리' "$scratch/ko.other_error.out"; then echo "ok   ko.other_error_in_korean"; else
+    echo "FAIL ko.other_error_in_korean: $(cat "$scratch/ko.other_error.out")" >&2; failures=$((failures + 1)); fi
 fi
-expect node_missing 1 "unit 0x261  /dev/hidraw0#vid_10f7&pid_0261  does not open: no such device node: /dev/hidraw0 is missing (unplugged just now, or /dev not run by udev)
-Units that open for writing: 0 of 1." --hid 10f7:0261 --node dangling --
-
-# The listing follows the search order of pelvan-output (libudev's, by syspath:
-# port 1-10 before 1-2), marks the unit that it never reaches and the one it
-# cannot address.
-expect search_order 0 "unit 0x261  /dev/hidraw1#vid_10f7&pid_0261  opens for writing
-unit 0x261  /dev/hidraw0#vid_10f7&pid_0261  opens for writing; pelvan-output uses the unit with this address listed above
-unit ?      /dev/hidraw2#vid_10f7&pid_1234  opens for writing; its product id is not of the form 0x02XY, so pelvan-output cannot address it
-Units that open for writing: 3 of 3." --hid 10f7:0261@1-2 --hid 10f7:0261@1-10 --hid 10f7:1234@1-3 --
 
 # ...and pelvan-output, in the same testbed, does take the unit listed first.
 status=0

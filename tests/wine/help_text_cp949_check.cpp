@@ -1,7 +1,9 @@
 // help_text_cp949_check: the Windows program holds every text it shows in code
 // page 949. Reads the zero-terminated byte strings out of a built .exe, decodes
 // each from code page 949, and looks for the 13 lines of the help text table
-// and the font's face name among them; none of them may be left in UTF-8.
+// among them; none of them may be left in UTF-8. The font's face name is held
+// in UTF-16 alone (zero-terminated), which every Windows reads alike: neither
+// in code page 949, which only a Korean Windows would read right, nor in UTF-8.
 //
 // Usage: help_text_cp949_check PROGRAM.exe
 // Exit status 0 when every text is found, 1 otherwise, 2 on errors.
@@ -74,7 +76,20 @@ int main(int argc, char** argv)
         }
     };
     for (int index = 0; index < kHelpLineCount; ++index) expect(kHelpLines[index].text, "line " + std::to_string(index + 1));
-    expect(kHelpFace, "face name");
+    // The face name, zero-terminated, in UTF-16LE (Windows' byte order).
+    std::string face_utf16;
+    for (const char16_t unit : kHelpFaceUtf16) {
+        face_utf16 += static_cast<char>(unit & 0xFF);
+        face_utf16 += static_cast<char>(unit >> 8);
+    }
+    if (image.find(face_utf16) == std::string::npos) {
+        std::puts("the face name is not held in UTF-16");
+        ++missing;
+    }
+    if (decoded.count(kHelpFace) != 0) {
+        std::puts("the face name is held in code page 949");
+        ++missing;
+    }
 
     // The UTF-8 forms must not be in the program at all.
     for (int index = 0; index < kHelpLineCount; ++index)

@@ -2,7 +2,8 @@
 # The help window on the screen: its 13 lines and two frames at their client
 # coordinates, checked pixel by pixel in screenshots; the same picture after
 # keys, clicks and repaints; fixed positions when it is enlarged, shrunk or
-# maximised; a minimised start; two copies at once; exit code 0 on closing.
+# maximised; a minimised start; two copies at once; exit code 0 on closing;
+# the same picture on an English Windows, whose ANSI code page is not 949.
 source "$(dirname "$0")/lib.sh"
 start_session
 
@@ -46,6 +47,7 @@ report="$shots/launch.$WINE_ARCH.txt"
 start_help "$report"
 line=$(report_of "$report")
 read -r -a fields <<<"$line"
+check "Korean Windows: ANSI code page" "code page 949" "$(grep '^code page' "$report")"
 check "outer size" "570 400" "${fields[5]} ${fields[6]}"
 check "shown as started, not minimised" 0 "${fields[11]}"
 shot_check "first paint" "$line" "$shots/first.$WINE_ARCH.ppm"
@@ -97,5 +99,18 @@ wait "$first"
 first_code=$?
 wait "$second"
 check "both copies end with exit code 0" "0 0" "$first_code $?"
+
+# An English Windows: the font request names the face alike, so the Korean
+# text shows in the same face, pixel for pixel, and not as boxes.
+use_english_locale
+start_help "$report"
+check "English Windows: ANSI code page" "code page 1252" "$(grep '^code page' "$report")"
+shot_check "English Windows: first paint" "$(report_of "$report")" "$shots/english.$WINE_ARCH.ppm"
+if cmp -s "$shots/first.$WINE_ARCH.ppm" "$shots/english.$WINE_ARCH.ppm"; then
+  pass "English Windows: the same picture as on the Korean one"
+else
+  fail "English Windows: the picture differs from the Korean one"
+fi
+close_and_expect_exit_0 "English Windows"
 
 finish

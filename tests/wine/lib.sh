@@ -14,6 +14,8 @@ export LOCPATH="$WINE_SUITE_DIR/locale"
 # Korean Windows, as the program's users run it: ANSI code page 949. The
 # locale is built with the prefix (make_prefix.sh).
 use_korean_locale() { { export LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8; } 2>/dev/null; }
+# An English Windows (ANSI code page 1252), for what must not depend on it.
+use_english_locale() { { export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8; } 2>/dev/null; }
 [ -d "$LOCPATH/ko_KR.UTF-8" ] && use_korean_locale
 export WINEDEBUG=-all
 # No Mono or Gecko installers in a test prefix.

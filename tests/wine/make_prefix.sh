@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes the suite's Wine prefix once per build folder: a private Korean locale,
-# a fresh prefix (64-bit, running 32-bit programs too), and the settings that
+# Makes the suite's Wine prefix once per build folder: private Korean and
+# English locales, a fresh prefix (64-bit, running 32-bit programs too), and the settings that
 # the checks rely on. Kept while this script is unchanged.
 source "$(dirname "$0")/lib.sh"
 
@@ -14,8 +14,10 @@ set -e
 trap 'echo "FAILED: making the Wine prefix" >&2' ERR
 rm -rf "$WINEPREFIX" "$LOCPATH"
 mkdir -p "$LOCPATH"
-# localedef warns about the locale's own sources; the result is complete.
-localedef -i ko_KR -f UTF-8 "$LOCPATH/ko_KR.UTF-8" || [ -f "$LOCPATH/ko_KR.UTF-8/LC_CTYPE" ]
+# localedef warns about the locales' own sources; the result is complete.
+for locale in ko_KR en_US; do
+  localedef -i $locale -f UTF-8 "$LOCPATH/$locale.UTF-8" || [ -f "$LOCPATH/$locale.UTF-8/LC_CTYPE" ]
+done
 use_korean_locale
 
 start_display
@@ -25,7 +27,8 @@ trap stop_all EXIT
 cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 
 for reg in /usr/lib/wine/wine64 /usr/lib/wine/wine; do
-  # The help font's face has a fixed stand-in, the same on every machine.
+  # The help font's face has a fixed stand-in, the same on every machine. The
+  # name is stored in UTF-16, so it matches under either locale.
   "$reg" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v '굴림' /t REG_SZ /d NanumGothicCoding /f
 done >/dev/null
 # Wine draws the window frame itself: the X window is the whole 570 x 400

@@ -15,7 +15,12 @@ if ! wine_run "$LIST_HID_EXE" --wait-for "$listed" vid_10f7 60; then
   exit 125
 fi
 : >"$exits_file"
+# A launch that ends with 125 never started the program (a busy machine's Wine
+# now and then fails CreateProcess); it is tried once more, since the program's
+# own exit codes are 0 and 1.
 for line in "$@"; do
   launch "$line" >/dev/null
-  echo $? >>"$exits_file"
+  status=$?
+  if [ $status -eq 125 ]; then launch "$line" >/dev/null; status=$?; fi
+  echo $status >>"$exits_file"
 done

@@ -3,7 +3,8 @@
 // order in which pelvan-output searches them, with its device address and
 // whether it opens for writing. It opens and closes units, never writes to one.
 //
-// The listing goes to standard output; what stops it, to standard error.
+// The listing goes to standard output; what stops it, to standard error; both
+// in the user's language (lister_text.h).
 // Exit code 0 when at least one unit opens, 1 otherwise.
 #ifdef _WIN32
 #include <windows.h>
@@ -17,6 +18,7 @@
 
 #include "device/hid_platform.h"
 #include "device/unit_address.h"
+#include "lister_text.h"
 #ifndef _WIN32
 #include "device/hid_linux_path.h"
 #endif
@@ -54,50 +56,46 @@ void print_open_error(unsigned long error, const char* path)
     (void)path;
     switch (error) {
     case ERROR_ACCESS_DENIED:
-        std::printf("access denied (error 5): Windows or another program keeps this interface to itself");
+        print_text(_("access denied (error 5): Windows or another program keeps this interface to itself"));
         return;
     case ERROR_SHARING_VIOLATION:
-        std::printf("busy (error 32): another program has the unit open and does not share it");
+        print_text(_("busy (error 32): another program has the unit open and does not share it"));
         return;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DEVICE_NOT_CONNECTED:
-        std::printf("the unit is gone (error %lu): it was unplugged just now", error);
+        print_text(_("the unit is gone (error %lu): it was unplugged just now"), error);
         return;
     }
-    char message[256] = "";
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(error), 0,
-                   message, sizeof message, nullptr);
-    // System messages end with a full stop and a line break.
-    std::size_t length = std::strlen(message);
-    while (length > 0 && (message[length - 1] == '\r' || message[length - 1] == '\n' || message[length - 1] == '.'))
-        message[--length] = '\0';
-    std::printf("%s (error %lu)", length ? message : "the open failed", error);
+    char message[1024];
+    if (!system_error_text(error, message, sizeof message))
+        std::snprintf(message, sizeof message, "%s", _("the open failed"));
+    print_text(_("%s (error %lu)"), message, error);
 #else
     char node[4096];
     if (!node_of_interface_path(path, node, sizeof node)) {
-        std::printf("the interface path is too long to name a device node");
+        print_text(_("the interface path is too long to name a device node"));
         return;
     }
     switch (error) {
     case EACCES:
     case EPERM:
-        std::printf("permission denied: this user may not write to %s. Install the udev rule "
-                    "70-pelvan-output.rules, then plug the unit in again (see man pelvan-list)",
-                    node);
+        print_text(_("permission denied: this user may not write to %s. Install the udev rule "
+                      "70-pelvan-output.rules, then plug the unit in again (see man pelvan-list)"),
+                   node);
         return;
     case ENOENT:
-        std::printf("no such device node: %s is missing (unplugged just now, or /dev not run by udev)", node);
+        print_text(_("no such device node: %s is missing (unplugged just now, or /dev not run by udev)"), node);
         return;
     case EBUSY:
-        std::printf("busy: another program holds %s", node);
+        print_text(_("busy: another program holds %s"), node);
         return;
     case ENODEV:
     case ENXIO:
-        std::printf("no device behind the node %s: the unit was unplugged or does not answer", node);
+        print_text(_("no device behind the node %s: the unit was unplugged or does not answer"), node);
         return;
     }
-    std::printf("%s: %s", node, std::strerror(static_cast<int>(error)));
+    print_text("%s: %s", node, std::strerror(static_cast<int>(error)));
 #endif
 }
 
@@ -105,9 +103,10 @@ void print_open_error(unsigned long error, const char* path)
 
 int main()
 {
+    start_lister_text();
     HidInterfaceSet* set = hid_get_present_interfaces();
     if (set == nullptr) {
-        std::fputs("pelvan-list: the HID devices of this machine cannot be listed.\n", stderr);
+        print_error(_("pelvan-list: the HID devices of this machine cannot be listed.\n"));
         return 1;
     }
 
@@ -135,23 +134,23 @@ int main()
             ++reachable;
             const char* note = "";
             if (!addressable)
-                note = "; its product id is not of the form 0x02XY, so pelvan-output cannot address it";
+                note = _("; its product id is not of the form 0x02XY, so pelvan-output cannot address it");
             else if (address_taken[slot_of(unit_address)])
-                note = "; pelvan-output uses the unit with this address listed above";
+                note = _("; pelvan-output uses the unit with this address listed above");
             if (addressable) address_taken[slot_of(unit_address)] = true;
-            std::printf("unit %-5s  %s  opens for writing%s\n", address, path, note);
+            print_text(_("unit %-5s  %s  opens for writing%s\n"), address, path, note);
         } else {
-            std::printf("unit %-5s  %s  does not open: ", address, path);
+            print_text(_("unit %-5s  %s  does not open: "), address, path);
             print_open_error(hid_last_open_error(), path);
-            std::printf("\n");
+            print_text("\n");
         }
         hid_free_interface_path(path);
     }
     hid_destroy_interface_set(set);
 
     if (units == 0)
-        std::printf("No warning-light unit (USB vendor id 10f7) is attached.\n");
+        print_text(_("No warning-light unit (USB vendor id 10f7) is attached.\n"));
     else
-        std::printf("Units that open for writing: %u of %u.\n", reachable, units);
+        print_text(_("Units that open for writing: %u of %u.\n"), reachable, units);
     return reachable > 0 ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 //   --show N           start it with STARTF_USESHOWWINDOW and wShowWindow N
 //   --timeout-ms N     end it after N ms (default 20000)
 //
+// First it reports the ANSI code page that it and the program run with:
+//   code page <number>
 // While the program runs, every visible top-level window of its process is
 // reported once, as soon as it is seen (polled every 2 ms):
 //   window <class> <title> <x> <y> <width> <height> <client x> <client y>
@@ -92,6 +94,7 @@ int wmain(int argc, wchar_t** argv)
 
     std::string line;
     if (!decode_hex(argv[i + 1], line)) return usage();
+    std::printf("code page %u\n", GetACP());
     // The program reads its command line back in the ANSI code page, byte for byte.
     std::vector<wchar_t> wide_line(line.size() + 1, L'\0');
     if (!line.empty() &&

@@ -1,0 +1,98 @@
+// pelvan-list's words on Windows: Korean from the catalogue built into the
+// program when the user's display language is Korean, else English. Messages
+// are held in UTF-8 and written so that they show right wherever they go: in
+// UTF-16 to a console, whatever its code page, and in the ANSI code page to a
+// pipe or a file. Interface paths, the one text that comes from the system
+// in its ANSI code page, are ASCII (Windows makes device instance ids of
+// ASCII alone), so they read the same in UTF-8.
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "catalogue_lookup.h"
+#include "lister_text.h"
+
+namespace {
+
+bool korean;
+
+// Longer messages are cut; the lister's longest is under 400 bytes.
+constexpr int kMessageLimit = 2048;
+
+// Writes UTF-8 `text` to `stream`, each "\n" as "\r\n", as text-mode output would.
+void write_text(DWORD stream, const char* text)
+{
+    char crlf[kMessageLimit * 2];
+    int length = 0;
+    for (const char* at = text; *at != '\0' && length < kMessageLimit * 2 - 2; ++at) {
+        if (*at == '\n') crlf[length++] = '\r';
+        crlf[length++] = *at;
+    }
+    if (length == 0) return;
+
+    wchar_t wide[kMessageLimit * 2];
+    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, crlf, length, wide, kMessageLimit * 2);
+    if (wide_length <= 0) return;
+
+    HANDLE handle = GetStdHandle(stream);
+    DWORD mode, written;
+    if (GetConsoleMode(handle, &mode)) {
+        WriteConsoleW(handle, wide, static_cast<DWORD>(wide_length), &written, nullptr);
+        return;
+    }
+    char bytes[kMessageLimit * 4];
+    const int byte_length =
+        WideCharToMultiByte(CP_ACP, 0, wide, wide_length, bytes, sizeof bytes, nullptr, nullptr);
+    if (byte_length > 0) WriteFile(handle, bytes, static_cast<DWORD>(byte_length), &written, nullptr);
+}
+
+void write_formatted(DWORD stream, const char* format, va_list arguments)
+{
+    char text[kMessageLimit];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    write_text(stream, text);
+}
+
+}  // namespace
+
+void start_lister_text() { korean = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_KOREAN; }
+
+const char* translate(const char* english)
+{
+    if (!korean) return english;
+    const char* korean_text = find_translation(kKoreanCatalogue, kKoreanCatalogueSize, english);
+    return korean_text != nullptr ? korean_text : english;
+}
+
+void print_text(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    write_formatted(STD_OUTPUT_HANDLE, format, arguments);
+    va_end(arguments);
+}
+
+void print_error(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    write_formatted(STD_ERROR_HANDLE, format, arguments);
+    va_end(arguments);
+}
+
+bool system_error_text(unsigned long error, char* text, std::size_t size)
+{
+    wchar_t message[512];
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(error), 0, message, sizeof message / sizeof message[0], nullptr);
+    // System messages end with a full stop and a line break.
+    while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L'.'))
+        --length;
+    if (length == 0) return false;
+    const int written = WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), text,
+                                            static_cast<int>(size) - 1, nullptr, nullptr);
+    if (written <= 0) return false;
+    text[written] = '\0';
+    return true;
+}
