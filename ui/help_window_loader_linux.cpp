@@ -7,11 +7,10 @@
 // the environment or the library search path.
 #include <dlfcn.h>
 #include <limits.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 
+#include "frontend/program_folder_linux.h"
 #include "help_text_print.h"
 #include "help_window.h"
 #include "help_window_module.h"
@@ -25,12 +24,7 @@ namespace {
 HelpWindowModuleEntry load_help_window_module()
 {
     char program[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-    if (length <= 0) return nullptr;
-    program[length] = '\0';
-    char* slash = std::strrchr(program, '/');
-    if (slash == nullptr) return nullptr;
-    *slash = '\0';
+    if (!get_program_folder(program)) return nullptr;
 
     const char* const folders[] = {PELVAN_HELP_MODULE_DIR, "."};
     for (const char* folder : folders) {

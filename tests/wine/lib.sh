@@ -87,6 +87,20 @@ start_session() {
   wineserver -p
 }
 
+# Inside a hidraw testbed: a Wine server of the testbed's own, so that Wine's
+# device host sees the emulated units, kept until the script ends; waits until
+# Wine lists LISTED units of this vendor, else ends the script with 125.
+start_testbed_session() {
+  local listed=$1
+  wineserver -k >/dev/null 2>&1
+  wineserver -p
+  trap 'wineserver -k >/dev/null 2>&1' EXIT
+  if ! wine_run "$LIST_HID_EXE" --wait-for "$listed" vid_10f7 60; then
+    echo "Wine did not list $listed units in time" >&2
+    exit 125
+  fi
+}
+
 # wine_run EXE ARG... : one Windows program, bounded in time; its console
 # output with Unix line ends. The exit status is the program's.
 wine_run() { timeout 60 "$WINE_LOADER" "$@" | sed -u 's/\r$//'; }

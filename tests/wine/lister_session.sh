@@ -9,13 +9,7 @@
 source "$(dirname "$0")/lib.sh"
 out=$1 listed=$2
 
-wineserver -k >/dev/null 2>&1
-wineserver -p
-trap 'wineserver -k >/dev/null 2>&1' EXIT
-if ! wine_run "$LIST_HID_EXE" --wait-for "$listed" vid_10f7 60; then
-  echo "Wine did not list $listed units in time" >&2
-  exit 125
-fi
+start_testbed_session "$listed"
 
 for language in ko en; do
   [ $language = ko ] && use_korean_locale || use_english_locale

@@ -7,13 +7,7 @@ source "$(dirname "$0")/lib.sh"
 exits_file=$1 listed=$2
 shift 2
 
-wineserver -k >/dev/null 2>&1
-wineserver -p
-trap 'wineserver -k >/dev/null 2>&1' EXIT
-if ! wine_run "$LIST_HID_EXE" --wait-for "$listed" vid_10f7 60; then
-  echo "Wine did not list $listed units in time" >&2
-  exit 125
-fi
+start_testbed_session "$listed"
 : >"$exits_file"
 # A launch that ends with 125 never started the program (a busy machine's Wine
 # now and then fails CreateProcess); it is tried once more, since the program's

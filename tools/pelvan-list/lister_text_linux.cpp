@@ -4,13 +4,12 @@
 #include <libintl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
+#include "frontend/program_folder_linux.h"
 #include "lister_text.h"
 
 #ifndef PELVAN_LOCALE_DIR
@@ -31,12 +30,7 @@ bool is_folder(const char* path)
 bool find_locale_folder(char* folder, std::size_t size)
 {
     char program[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-    if (length <= 0) return false;
-    program[length] = '\0';
-    char* slash = std::strrchr(program, '/');
-    if (slash == nullptr) return false;
-    *slash = '\0';
+    if (!get_program_folder(program)) return false;
 
     const char* const candidates[] = {"locale", PELVAN_LOCALE_DIR};
     for (const char* candidate : candidates) {
