@@ -107,9 +107,15 @@ wine_run() { timeout 60 "$WINE_LOADER" "$@" | sed -u 's/\r$//'; }
 
 # launch [--show N] COMMAND_LINE : starts the program (PROGRAM_AT, default its
 # bare path) with that exact command line; prints the launcher's report.
+# A launch that ends with 125 never started the program (a busy machine's Wine
+# now and then fails CreateProcess) and has reported nothing yet; it is tried
+# once more. The program's own exit codes are 0 and 1.
 launch() {
-  local show=()
+  local show=() status
   if [ "$1" == "--show" ]; then show=(--show "$2"); shift 2; fi
+  wine_run "$LAUNCHER_EXE" "${show[@]}" --timeout-ms 20000 "$PROGRAM_AT" "$(cp949_hex "$1")"
+  status=$?
+  [ $status -eq 125 ] || return $status
   wine_run "$LAUNCHER_EXE" "${show[@]}" --timeout-ms 20000 "$PROGRAM_AT" "$(cp949_hex "$1")"
 }
 

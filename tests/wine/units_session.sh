@@ -9,12 +9,7 @@ shift 2
 
 start_testbed_session "$listed"
 : >"$exits_file"
-# A launch that ends with 125 never started the program (a busy machine's Wine
-# now and then fails CreateProcess); it is tried once more, since the program's
-# own exit codes are 0 and 1.
 for line in "$@"; do
   launch "$line" >/dev/null
-  status=$?
-  if [ $status -eq 125 ]; then launch "$line" >/dev/null; status=$?; fi
-  echo $status >>"$exits_file"
+  echo $? >>"$exits_file"
 done
