@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 
-add_library(pelvan_hid_linux OBJECT device/hid_linux.cpp)
+add_library(pelvan_hid_linux OBJECT device/hid_linux.cpp device/hid_linux_path.cpp)
 target_link_libraries(pelvan_hid_linux PUBLIC PkgConfig::LIBUDEV)
 
 # The help window: Xlib, with Xft and fontconfig for the Korean text, in a
@@ -36,7 +36,7 @@ target_link_options(pelvan-output-help PRIVATE -Wl,--no-undefined)
 
 # Where a program's own file lies: pelvan-output and pelvan-list find what
 # ships beside them from there.
-add_library(pelvan_program_folder OBJECT frontend/program_folder_linux.cpp)
+add_library(pelvan_program_folder OBJECT common/program_folder_linux.cpp)
 target_include_directories(pelvan_program_folder PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 add_executable(pelvan-output frontend/main_linux.cpp ui/help_window_loader_linux.cpp)

@@ -1,9 +1,6 @@
-// HID platform on Linux: hidraw nodes listed through libudev, in its order.
-//
-// Interface path form: "<device node>#vid_XXXX&pid_YYYY", for example
-// "/dev/hidraw0#vid_10f7&pid_0261": the node, then the vendor and product ids
-// of the parent hid device (from its HID_ID) in four lower-case hex digits each.
-// A node whose hid parent gives no ids gets the path "<device node>#".
+// HID platform on Linux: hidraw nodes listed through libudev, in its order,
+// named by interface paths of the form that hid_linux_path.h holds; the ids
+// come from the HID_ID of each node's parent hid device.
 #include <fcntl.h>
 #include <libudev.h>
 #include <time.h>
@@ -110,16 +107,7 @@ char* hid_get_interface_path(HidInterfaceSet* set)
         read_uevent_value(file, "HID_ID", hid_id, sizeof hid_id))
         has_ids = std::sscanf(hid_id, "%x:%x:%x", &bus, &vendor, &product) == 3;
 
-    // DEVNAME is relative to /dev, as udev names the node.
-    const char* dev_prefix = devname[0] == '/' ? "" : "/dev/";
-    const std::size_t size = std::strlen(dev_prefix) + std::strlen(devname) + sizeof "#vid_xxxx&pid_xxxx";
-    char* path = static_cast<char*>(std::malloc(size));
-    if (path == nullptr) return nullptr;
-    if (has_ids)
-        std::snprintf(path, size, "%s%s#vid_%04x&pid_%04x", dev_prefix, devname, vendor & 0xFFFFu, product & 0xFFFFu);
-    else
-        std::snprintf(path, size, "%s%s#", dev_prefix, devname);
-    return path;
+    return form_interface_path(devname, has_ids, vendor, product);
 }
 
 void hid_free_interface_path(char* path) { std::free(path); }
@@ -129,16 +117,6 @@ void hid_destroy_interface_set(HidInterfaceSet* set)
     udev_enumerate_unref(set->enumeration);
     udev_unref(set->context);
     std::free(set);
-}
-
-bool node_of_interface_path(const char* path, char* node, std::size_t size)
-{
-    const char* separator = std::strrchr(path, '#');
-    const std::size_t node_length = separator ? static_cast<std::size_t>(separator - path) : std::strlen(path);
-    if (node_length >= size) return false;
-    std::memcpy(node, path, node_length);
-    node[node_length] = '\0';
-    return true;
 }
 
 namespace {
