@@ -1,17 +1,13 @@
 // HID platform on Linux: the hidraw nodes listed from sysfs in udev's order
-// (hidraw_sysfs_list.h), so a request needs no library beyond libc.
-//
-// Interface path form: "<device node>#vid_XXXX&pid_YYYY", for example
-// "/dev/hidraw0#vid_10f7&pid_0261": the node, then the vendor and product ids
-// of the parent hid device in four lower-case hex digits each.
+// (hidraw_sysfs_list.h), so a request needs no library beyond libc; named by
+// interface paths of the form that hid_linux_path.h holds, with the ids of
+// each node's hid device as its name in sysfs gives them.
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "hid_linux_path.h"
 #include "hid_platform.h"
@@ -48,11 +44,7 @@ bool hid_select_interface(HidInterfaceSet* set, unsigned index)
 char* hid_get_interface_path(HidInterfaceSet* set)
 {
     const HidrawNode& node = set->list.nodes[set->selected];
-    const std::size_t size = sizeof "/dev/" + std::strlen(node.name) + sizeof "#vid_xxxx&pid_xxxx";
-    char* path = static_cast<char*>(std::malloc(size));
-    if (path == nullptr) return nullptr;
-    std::snprintf(path, size, "/dev/%s#vid_%04x&pid_%04x", node.name, node.vendor, node.product);
-    return path;
+    return form_interface_path(node.name, true, node.vendor, node.product);
 }
 
 void hid_free_interface_path(char* path) { std::free(path); }
@@ -61,16 +53,6 @@ void hid_destroy_interface_set(HidInterfaceSet* set)
 {
     release_hidraw_nodes(&set->list);
     std::free(set);
-}
-
-bool node_of_interface_path(const char* path, char* node, std::size_t size)
-{
-    const char* separator = std::strrchr(path, '#');
-    const std::size_t node_length = separator ? static_cast<std::size_t>(separator - path) : std::strlen(path);
-    if (node_length >= size) return false;
-    std::memcpy(node, path, node_length);
-    node[node_length] = '\0';
-    return true;
 }
 
 namespace {
