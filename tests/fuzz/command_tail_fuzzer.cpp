@@ -10,7 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/command_tail.h"
+#include "fakes/korean_code_page.h"
+#include "request/command_tail.h"
 
 namespace {
 
@@ -21,8 +22,7 @@ void check(bool holds)
 
 bool is_blank_or_control(unsigned char byte) { return byte >= 0x01 && byte <= 0x20; }
 
-// Code page 949's lead bytes, and a code page without double-byte characters.
-bool cp949_lead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+// A code page without double-byte characters.
 bool no_lead(unsigned char) { return false; }
 
 // A copy in a buffer of exactly its size, so that a read past its end is caught.
@@ -52,7 +52,7 @@ std::size_t tail_start(const char* line, LeadByteTest is_lead_byte)
 void check_gives_back(const char* name, const char* tail)
 {
     char* line = copy_of(name, std::strlen(name), tail);
-    check(std::strcmp(line + tail_start(line, cp949_lead), tail) == 0);
+    check(std::strcmp(line + tail_start(line, is_cp949_lead_byte), tail) == 0);
     std::free(line);
 }
 
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     line[size] = '\0';
     const std::size_t length = std::strlen(line);
 
-    const std::size_t start = tail_start(line, cp949_lead);
+    const std::size_t start = tail_start(line, is_cp949_lead_byte);
     const char* tail = line + start;
     // It never begins with white space or a control byte.
     check(!is_blank_or_control(static_cast<unsigned char>(*tail)));
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(start >= plain_start);
         // With no lead byte before that quote, code page 949 changes nothing.
         bool lead_before = false;
-        for (std::size_t at = 1; at < plain_end; ++at) lead_before |= cp949_lead(static_cast<unsigned char>(line[at]));
+        for (std::size_t at = 1; at < plain_end; ++at) lead_before |= is_cp949_lead_byte(static_cast<unsigned char>(line[at]));
         if (!lead_before) check(start == plain_start);
     } else {
         // An unquoted name holds no byte 0x01-0x20, and lead bytes do not matter to it.
