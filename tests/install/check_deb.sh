@@ -22,7 +22,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 # Depends is derived from what the programs and the help-window module link.
 depends=$(field Depends)
-for library in libc6 libx11-6 libxft2 libfontconfig1; do
+for library in libc6 libx11-6 libxft2 libfontconfig1 adduser; do
   [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
 done
 # The programs list the units from sysfs themselves: no libudev.
@@ -34,6 +34,8 @@ done
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
+-rw-r--r-- root/root ./usr/lib/systemd/system/pelvan-serve.service
+-rw-r--r-- root/root ./usr/lib/systemd/system/pelvan-serve.socket
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
 -rw-r--r-- root/root ./usr/lib/$multiarch/pelvan-output/pelvan-output-help.so
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/LICENSE
@@ -45,8 +47,10 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rw-r--r-- root/root ./usr/share/locale/ko/LC_MESSAGES/pelvan-list.mo
 -rw-r--r-- root/root ./usr/share/man/ko/man1/pelvan-list.1.gz
 -rw-r--r-- root/root ./usr/share/man/ko/man1/pelvan-output.1.gz
+-rw-r--r-- root/root ./usr/share/man/ko/man8/pelvan-serve.8.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-list.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1.gz
+-rw-r--r-- root/root ./usr/share/man/man8/pelvan-serve.8.gz"
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)
 [ "$actual" = "$expected" ] || fail "file list differs:
 $(diff <(echo "$expected") <(echo "$actual"))"
@@ -67,23 +71,30 @@ hardening-check --nocfprotection "$root/usr/bin/pelvan-output" "$root/usr/bin/pe
 hardening-check --nocfprotection --nofortify "$root/usr/lib/$multiarch/pelvan-output/pelvan-output-help.so" \
   >"$scratch/hardening.log" 2>&1 || fail "hardening-check: $(cat "$scratch/hardening.log")"
 
-# The maintainer script that applies the rule to plugged-in units: executable,
-# valid shell, and harmless where udev does not run (a chroot, a container).
-# It is the only one: nothing to undo on removal, so a removed package is gone
-# at once, not left half-installed until purged.
+# The maintainer scripts: postinst makes the group and the service's user and
+# applies the rule to plugged-in units, prerm stops the service. Both are
+# executable, valid shell, and harmless where neither udev nor systemd runs (a
+# chroot, a container). There is no postrm: nothing is left to undo once the
+# files are gone, so a removed package is gone at once, not left
+# half-installed until purged.
 dpkg-deb -e "$deb" "$scratch/control"
-[ "$(cd "$scratch/control" && ls | grep -vxE 'control|md5sums')" = postinst ] \
+[ "$(cd "$scratch/control" && ls | grep -vxE 'control|md5sums' | tr '\n' ' ')" = "postinst prerm " ] \
   || fail "maintainer scripts: $(ls "$scratch/control")"
-[ -x "$scratch/control/postinst" ] || fail "postinst is not executable"
-sh -n "$scratch/control/postinst" || fail "postinst is not valid shell"
-PATH=/nonexistent /bin/sh "$scratch/control/postinst" configure || fail "postinst fails without udevadm"
+for script in postinst prerm; do
+  [ -x "$scratch/control/$script" ] || fail "$script is not executable"
+  sh -n "$scratch/control/$script" || fail "$script is not valid shell"
+done
+PATH=/nonexistent /bin/sh "$scratch/control/prerm" remove || fail "prerm fails without systemd"
 
 # Unpacked into a scratch root, the files land where udev, man and the shell look.
-cmp "$root/usr/lib/udev/rules.d/70-pelvan-output.rules" "$(dirname "$0")/../../packaging/70-pelvan-output.rules" \
-  || fail "the packaged rule differs from the source"
-for page in pelvan-output pelvan-list; do
-  [ "$(MANPATH=$root/usr/share/man man -w $page 2>/dev/null)" = "$root/usr/share/man/man1/$page.1.gz" ] \
-    || fail "man does not find $page.1.gz"
+source=$(dirname "$0")/../../packaging
+for file in udev/rules.d/70-pelvan-output.rules systemd/system/pelvan-serve.service systemd/system/pelvan-serve.socket; do
+  cmp "$root/usr/lib/$file" "$source/$(basename "$file")" || fail "the packaged $(basename "$file") differs from the source"
+done
+for page in man1/pelvan-output.1 man1/pelvan-list.1 man8/pelvan-serve.8; do
+  name=$(basename "$page" | cut -d. -f1)
+  [ "$(MANPATH=$root/usr/share/man man -w "$name" 2>/dev/null)" = "$root/usr/share/man/$page.gz" ] \
+    || fail "man does not find $page.gz"
 done
 status=0
 env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/request.ld" || status=$?

@@ -16,6 +16,8 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected="755 bin/pelvan-list
 755 bin/pelvan-output
+644 lib/systemd/system/pelvan-serve.service
+644 lib/systemd/system/pelvan-serve.socket
 644 lib/udev/rules.d/70-pelvan-output.rules
 644 lib/$multiarch/pelvan-output/pelvan-output-help.so
 644 share/doc/pelvan-output/LICENSE
@@ -27,8 +29,10 @@ expected="755 bin/pelvan-list
 644 share/locale/ko/LC_MESSAGES/pelvan-list.mo
 644 share/man/ko/man1/pelvan-list.1.gz
 644 share/man/ko/man1/pelvan-output.1.gz
+644 share/man/ko/man8/pelvan-serve.8.gz
 644 share/man/man1/pelvan-list.1.gz
-644 share/man/man1/pelvan-output.1.gz"
+644 share/man/man1/pelvan-output.1.gz
+644 share/man/man8/pelvan-serve.8.gz"
 actual=$(cd "$root$prefix" && find . -type f -printf '%m %P\n' | sort -k2)
 [ "$actual" = "$expected" ] || fail "installed files differ:
 $(diff <(echo "$expected") <(echo "$actual"))"
@@ -39,14 +43,24 @@ bin=$root$prefix/bin
 doc=$root$prefix/share/doc/pelvan-output
 
 # The man pages format without a single warning and hold what a reader looks for.
-for page in pelvan-output pelvan-list; do
-  file=$root$prefix/share/man/man1/$page.1.gz
-  warnings=$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1) || fail "$page.1 does not format"
-  [ -z "$warnings" ] || fail "$page.1: $warnings"
+declare -A section=([pelvan-output]=1 [pelvan-list]=1 [pelvan-serve]=8)
+for page in pelvan-output pelvan-list pelvan-serve; do
+  file=$root$prefix/share/man/man${section[$page]}/$page.${section[$page]}.gz
+  warnings=$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1) || fail "$page.${section[$page]} does not format"
+  [ -z "$warnings" ] || fail "$page.${section[$page]}: $warnings"
 done
 sections=$(zcat "$root$prefix/share/man/man1/pelvan-output.1.gz" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -E '^[A-Z][A-Z ]+$' | tr '\n' '|')
 [ "$sections" = "NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|EXAMPLES|SHORTCUTS AND LAUNCHERS|ACCESS WITHOUT ROOT|FILES|SEE ALSO|" ] \
   || fail "pelvan-output.1 sections: $sections"
+sections=$(zcat "$root$prefix/share/man/man8/pelvan-serve.8.gz" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -E '^[A-Z][A-Z ]+$' | tr '\n' '|')
+[ "$sections" = "NAME|SYNOPSIS|DESCRIPTION|OPTIONS|REQUESTS|HTTP STATUS|SERVICE|EXIT STATUS|EXAMPLES|FILES|SEE ALSO|" ] \
+  || fail "pelvan-serve.8 sections: $sections"
+# Every status the service answers with is explained, in both languages.
+statuses() { zcat "$1" | sed -n '/^\.SH HTTP/,/^\.SH [^H]/s/^\.B \([0-9][0-9][0-9]\)$/\1/p' | tr '\n' ' '; }
+for page in man8/pelvan-serve.8.gz ko/man8/pelvan-serve.8.gz; do
+  [ "$(statuses "$root$prefix/share/man/$page")" = "200 400 401 403 404 405 413 503 " ] \
+    || fail "$page explains the statuses $(statuses "$root$prefix/share/man/$page")"
+done
 
 # Under a Korean locale man finds the Korean pages and formats them without a
 # warning: Hangul throughout, the sections of the English pages in Korean, and
@@ -54,20 +68,22 @@ sections=$(zcat "$root$prefix/share/man/man1/pelvan-output.1.gz" | groff -man -T
 korean_man() { LOCPATH=$korean_locpath LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 MANPATH=$root$prefix/share/man MANWIDTH=80 man "$@"; }
 declare -A korean_sections=(
   [pelvan-output]="이름|사용법|설명|종료 상태|예시|바로 가기와 실행기|루트 권한 없이 사용하기|파일|참고 항목|"
-  [pelvan-list]="이름|사용법|설명|종료 상태|진단 메시지|예시|참고 항목|")
-for page in pelvan-output pelvan-list; do
+  [pelvan-list]="이름|사용법|설명|종료 상태|진단 메시지|예시|참고 항목|"
+  [pelvan-serve]="이름|사용법|설명|옵션|요청|HTTP 상태|서비스|종료 상태|예시|파일|참고 항목|")
+for page in pelvan-output pelvan-list pelvan-serve; do
+  n=${section[$page]}
   found=$(korean_man -w $page 2>&1) || fail "man -w $page under ko_KR.UTF-8: $found"
-  [ "$found" = "$root$prefix/share/man/ko/man1/$page.1.gz" ] || fail "man under ko_KR.UTF-8 finds $found"
+  [ "$found" = "$root$prefix/share/man/ko/man$n/$page.$n.gz" ] || fail "man under ko_KR.UTF-8 finds $found"
   found=$(LC_ALL=C.UTF-8 MANPATH=$root$prefix/share/man man -w $page 2>&1)
-  [ "$found" = "$root$prefix/share/man/man1/$page.1.gz" ] || fail "man under C.UTF-8 finds $found, not the English page"
+  [ "$found" = "$root$prefix/share/man/man$n/$page.$n.gz" ] || fail "man under C.UTF-8 finds $found, not the English page"
   korean_man --warnings $page >"$scratch/$page.ko.txt" 2>"$scratch/$page.ko.err" || fail "man $page under ko_KR.UTF-8 failed"
   [ ! -s "$scratch/$page.ko.err" ] || fail "man $page under ko_KR.UTF-8: $(cat "$scratch/$page.ko.err")"
   text=$scratch/$page.ko.txt
   sections=$(sed '1d;$d' "$text" | grep -E '^[^ ]' | tr '\n' '|')
-  [ "$sections" = "${korean_sections[$page]}" ] || fail "$page.1 (ko) sections: $sections"
+  [ "$sections" = "${korean_sections[$page]}" ] || fail "$page.$n (ko) sections: $sections"
   hangul=$(LC_ALL=C.UTF-8 grep -oP '[\x{AC00}-\x{D7A3}]' "$text" | wc -l)
-  [ "$hangul" -gt 300 ] || fail "$page.1 (ko) shows only $hangul Hangul syllables"
-  ! LC_ALL=C.UTF-8 grep -qP '\x{FFFD}|\\\[u' "$text" || fail "$page.1 (ko) shows characters groff could not read"
+  [ "$hangul" -gt 300 ] || fail "$page.$n (ko) shows only $hangul Hangul syllables"
+  ! LC_ALL=C.UTF-8 grep -qP '\x{FFFD}|\\\[u' "$text" || fail "$page.$n (ko) shows characters groff could not read"
 done
 
 # Each launcher is a valid desktop entry whose call pelvan-output recognises as
