@@ -9,6 +9,7 @@
 # Set by boot.sh: HIDRAW_LIST_ORACLE, PELVAN_LIST (the build tree's),
 # UHID_UNITS, HIDG_RECORDER; the QEMU devices come from tests/vm/CMakeLists.txt.
 source "$(dirname "$0")/guest_lib.sh"
+session_cases qemu_usb uhid_buses churn gadgets
 
 # same_listing WHAT: libudev and the backend list the same nodes in the same
 # order with the same paths; the listing (devpath, interface path) in $listing.
@@ -98,6 +99,4 @@ gadgets() {
   finish
 }
 
-for case in ${VM_CASES:-qemu_usb uhid_buses churn gadgets}; do
-  run_case "$case" "$case"
-done
+run_cases
