@@ -54,7 +54,7 @@ sections=$(zcat "$root$prefix/share/man/man1/pelvan-output.1.gz" | groff -man -T
 korean_man() { LOCPATH=$korean_locpath LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 MANPATH=$root$prefix/share/man MANWIDTH=80 man "$@"; }
 declare -A korean_sections=(
   [pelvan-output]="이름|사용법|설명|종료 상태|예시|바로 가기와 실행기|루트 권한 없이 사용하기|파일|참고 항목|"
-  [pelvan-list]="이름|사용법|설명|종료 상태|진단 메시지|예시|참고 항목|")
+  [pelvan-list]="이름|사용법|설명|옵션|종료 상태|진단 메시지|예시|참고 항목|")
 for page in pelvan-output pelvan-list; do
   found=$(korean_man -w $page 2>&1) || fail "man -w $page under ko_KR.UTF-8: $found"
   [ "$found" = "$root$prefix/share/man/ko/man1/$page.1.gz" ] || fail "man under ko_KR.UTF-8 finds $found"
