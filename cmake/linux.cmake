@@ -1,9 +1,9 @@
-# The Linux program: hidraw through libudev, help window on X11.
+# The Linux program: hidraw nodes listed from sysfs, help window on X11.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 
-add_library(pelvan_hid_linux OBJECT device/hid_linux.cpp device/hid_linux_path.cpp)
-target_link_libraries(pelvan_hid_linux PUBLIC PkgConfig::LIBUDEV)
+add_library(pelvan_hid_linux OBJECT device/hid_linux.cpp device/hid_linux_path.cpp device/hidraw_sysfs_list.cpp
+            device/hidraw_link_target.cpp device/sysfs_path_order.cpp)
+target_include_directories(pelvan_hid_linux PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The help window: Xlib, with Xft and fontconfig for the Korean text, in a
 # module of its own that the program loads only when it shows the window.
