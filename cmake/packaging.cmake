@@ -13,10 +13,9 @@ set(CPACK_STRIP_FILES ON)
 
 if(NOT WIN32)
   # lintian finds no error or warning in the package (tests/install/check_deb.sh).
-  # Of its informational notes, three are kept on purpose: the compiler's
-  # .comment section (CPack strips symbols, not sections), LICENSE beside
-  # copyright in the doc folder (README.md points at it), and no fortified calls
-  # in the help window's module (it has none that fortifying would change).
+  # Of its informational notes, two are kept on purpose: the compiler's
+  # .comment section (CPack strips symbols, not sections), and no fortified
+  # calls in the help window's module (it has none that fortifying would change).
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
