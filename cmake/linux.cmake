@@ -20,7 +20,8 @@ file(RELATIVE_PATH PELVAN_HELP_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_PREFIX}/${PELVAN_HELP_MODULE_INSTALL_DIR})
 
 pkg_check_modules(X11_HELP REQUIRED IMPORTED_TARGET x11 xft fontconfig)
-add_library(pelvan_help_window OBJECT ui/help_window_x11.cpp ui/help_font_x11.cpp ui/help_frame_extents_x11.cpp)
+add_library(pelvan_help_window OBJECT ui/help_window_x11.cpp ui/help_display_x11.cpp ui/help_font_x11.cpp
+            ui/help_frame_extents_x11.cpp)
 target_include_directories(pelvan_help_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(pelvan_help_window PUBLIC pelvan_help_text PkgConfig::X11_HELP)
 add_library(pelvan_help_text_print OBJECT ui/help_text_print.cpp)

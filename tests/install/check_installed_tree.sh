@@ -18,7 +18,7 @@ expected="755 bin/pelvan-list
 755 bin/pelvan-output
 644 lib/udev/rules.d/70-pelvan-output.rules
 644 lib/$multiarch/pelvan-output/pelvan-output-help.so
-644 share/doc/pelvan-output/LICENSE
+644 share/doc/pelvan-output/README.ko.md
 644 share/doc/pelvan-output/README.md
 644 share/doc/pelvan-output/changelog.gz
 644 share/doc/pelvan-output/copyright
@@ -37,6 +37,15 @@ outside=$(cd "$root" && find . -type f -not -path ".$prefix/*")
 
 bin=$root$prefix/bin
 doc=$root$prefix/share/doc/pelvan-output
+
+# The user's guides link only to what is installed beside them, and send no
+# reader into the source tree.
+for guide in "$doc"/README.md "$doc"/README.ko.md; do
+  for target in $(grep -oP '\]\(\K[^)]+' "$guide"); do
+    [ -e "$doc/$target" ] || fail "$(basename "$guide") links to $target, which is not installed"
+  done
+  ! grep -nE 'scripts/|docs/|build/|cmake ' "$guide" || fail "$(basename "$guide") speaks of the source tree"
+done
 
 # The man pages format without a single warning and hold what a reader looks for.
 for page in pelvan-output pelvan-list; do
