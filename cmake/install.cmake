@@ -43,7 +43,9 @@ if(NOT WIN32)
   install(FILES packaging/pelvan-serve.service packaging/pelvan-serve.socket DESTINATION ${PELVAN_SYSTEMD_UNIT_DIR})
   pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/man8 packaging/pelvan-serve.8)
   pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/ko/man8 packaging/ko/pelvan-serve.8)
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The user's guide, in English and Korean (the source tree's README is the developers').
+  install(FILES packaging/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
+  install(FILES packaging/user-guide.ko.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.ko.md)
   pelvan_install_gzipped(${CMAKE_INSTALL_DOCDIR} packaging/changelog)
   # Debian looks for the licence under this name.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)

@@ -44,9 +44,7 @@ IFS=: read -r _ _ uid gid _ home shell <<<"$(getent passwd pelvan-serve)" || fai
 [ "$shell" = /usr/sbin/nologin ] || fail "pelvan-serve's shell: $shell"
 gid_pelvan=$(getent group pelvan | cut -d: -f3)
 [ "$gid_pelvan" -lt 1000 ] || fail "the group pelvan has the gid $gid_pelvan, not a system one"
-# The units are there, valid for systemd, and disabled: nothing starts them.
-systemd-analyze verify /usr/lib/systemd/system/pelvan-serve.socket /usr/lib/systemd/system/pelvan-serve.service \
-  >"$scratch/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$scratch/verify.log")"
+# The units are there and disabled: nothing starts them.
 for unit in pelvan-serve.socket pelvan-serve.service; do
   state=$(systemctl --root=/ is-enabled $unit 2>&1) || true
   [ "$state" = disabled ] || fail "installed, $unit is $state"

@@ -20,7 +20,7 @@ expected="755 bin/pelvan-list
 644 lib/systemd/system/pelvan-serve.socket
 644 lib/udev/rules.d/70-pelvan-output.rules
 644 lib/$multiarch/pelvan-output/pelvan-output-help.so
-644 share/doc/pelvan-output/LICENSE
+644 share/doc/pelvan-output/README.ko.md
 644 share/doc/pelvan-output/README.md
 644 share/doc/pelvan-output/changelog.gz
 644 share/doc/pelvan-output/copyright
@@ -42,6 +42,15 @@ outside=$(cd "$root" && find . -type f -not -path ".$prefix/*")
 bin=$root$prefix/bin
 doc=$root$prefix/share/doc/pelvan-output
 
+# The user's guides link only to what is installed beside them, and send no
+# reader into the source tree.
+for guide in "$doc"/README.md "$doc"/README.ko.md; do
+  for target in $(grep -oP '\]\(\K[^)]+' "$guide"); do
+    [ -e "$doc/$target" ] || fail "$(basename "$guide") links to $target, which is not installed"
+  done
+  ! grep -nE 'scripts/|docs/|build/|cmake ' "$guide" || fail "$(basename "$guide") speaks of the source tree"
+done
+
 # The man pages format without a single warning and hold what a reader looks for.
 declare -A section=([pelvan-output]=1 [pelvan-list]=1 [pelvan-serve]=8)
 for page in pelvan-output pelvan-list pelvan-serve; do
@@ -58,7 +67,7 @@ sections=$(zcat "$root$prefix/share/man/man8/pelvan-serve.8.gz" | groff -man -Tu
 # Every status the service answers with is explained, in both languages.
 statuses() { zcat "$1" | sed -n '/^\.SH HTTP/,/^\.SH [^H]/s/^\.B \([0-9][0-9][0-9]\)$/\1/p' | tr '\n' ' '; }
 for page in man8/pelvan-serve.8.gz ko/man8/pelvan-serve.8.gz; do
-  [ "$(statuses "$root$prefix/share/man/$page")" = "200 400 401 403 404 405 413 503 " ] \
+  [ "$(statuses "$root$prefix/share/man/$page")" = "200 204 400 401 403 404 405 413 421 422 502 503 " ] \
     || fail "$page explains the statuses $(statuses "$root$prefix/share/man/$page")"
 done
 
@@ -68,7 +77,7 @@ done
 korean_man() { LOCPATH=$korean_locpath LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 MANPATH=$root$prefix/share/man MANWIDTH=80 man "$@"; }
 declare -A korean_sections=(
   [pelvan-output]="이름|사용법|설명|종료 상태|예시|바로 가기와 실행기|루트 권한 없이 사용하기|파일|참고 항목|"
-  [pelvan-list]="이름|사용법|설명|종료 상태|진단 메시지|예시|참고 항목|"
+  [pelvan-list]="이름|사용법|설명|옵션|종료 상태|진단 메시지|예시|참고 항목|"
   [pelvan-serve]="이름|사용법|설명|옵션|요청|HTTP 상태|서비스|종료 상태|예시|파일|참고 항목|")
 for page in pelvan-output pelvan-list pelvan-serve; do
   n=${section[$page]}

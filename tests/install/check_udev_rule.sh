@@ -15,5 +15,5 @@ active=$(grep -vE '^[[:space:]]*(#|$)' "$rule_file")
 [ "$active" = 'KERNEL=="hidraw*", ATTRS{idVendor}=="10f7", TAG+="uaccess", GROUP="pelvan", MODE="0660"' ] \
   || fail "active lines: $active"
 ! grep -q 'MODE="0666"' "$rule_file" || fail 'MODE="0666" in the rule file'
-grep -q 'udevadm control --reload && sudo udevadm trigger' "$rule_file" || fail "no reload instructions"
+grep -q 'udevadm control --reload && udevadm trigger' "$rule_file" || fail "no reload instructions"
 echo "udev rule: ok"
