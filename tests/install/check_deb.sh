@@ -25,6 +25,9 @@ depends=$(field Depends)
 for library in libc6 libx11-6 libxft2 libfontconfig1; do
   [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
 done
+# The help window needs a face that draws Hangul.
+[[ ", $depends," =~ ,\ fonts-nanum-coding\ \|\ fonts-nanum\ \|\ fonts-noto-cjk\ \| ]] \
+  || fail "Depends lacks the Korean fonts: $depends"
 # The programs list the units from sysfs themselves: no libudev.
 [[ "$depends" != *libudev* ]] || fail "Depends names libudev: $depends"
 [ "$(field Description | head -n 1)" = "switch a USB warning light from the command line" ] \

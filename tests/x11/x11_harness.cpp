@@ -47,12 +47,22 @@ pid_t spawn(const std::vector<std::string>& command, const std::vector<std::stri
     return failed ? 0 : pid;
 }
 
-std::vector<std::string> environment_with_display(const char* display)
+bool names_one_of(const char* entry, const std::vector<std::string>& set)
+{
+    for (const std::string& given : set) {
+        const size_t name_length = given.find('=') + 1;
+        if (std::strncmp(entry, given.c_str(), name_length) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> environment_with_display(const char* display, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.push_back(*entry);
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && !names_one_of(*entry, extra)) environment.push_back(*entry);
     if (display) environment.push_back(std::string("DISPLAY=") + display);
+    environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }
 
@@ -163,14 +173,15 @@ Program start_program(const std::vector<std::string>& arguments, const char* dis
     return start_program_file(PELVAN_OUTPUT_PATH, arguments, display);
 }
 
-Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display)
+Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display,
+                           const std::vector<std::string>& environment)
 {
     Program program;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return program;
     std::vector<std::string> command = {path};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    program.pid = spawn(command, environment_with_display(display), pipe_fds[1]);
+    program.pid = spawn(command, environment_with_display(display, environment), pipe_fds[1]);
     close(pipe_fds[1]);
     program.output = pipe_fds[0];
     return program;
