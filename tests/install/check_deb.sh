@@ -39,7 +39,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
 -rw-r--r-- root/root ./usr/lib/$multiarch/pelvan-output/pelvan-output-help.so
--rw-r--r-- root/root ./usr/share/doc/pelvan-output/LICENSE
+-rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.ko.md
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.md
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/copyright
