@@ -24,6 +24,11 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Depends is worked out from the libraries that the programs link.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A cross build (cmake/toolchains/linux-arm64.cmake, linux-armhf.cmake) packs
+  # for the architecture it builds for.
+  if(PELVAN_DEB_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PELVAN_DEB_ARCH})
+  endif()
   # The synopsis line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "pelvan-output switches the lamps and the buzzer of a USB warning light

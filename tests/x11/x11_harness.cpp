@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/program_under_test.h"
+
 extern char** environ;
 
 namespace {
@@ -160,7 +162,7 @@ Program start_program(const std::vector<std::string>& arguments, const char* dis
     Program program;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return program;
-    std::vector<std::string> command = {PELVAN_OUTPUT_PATH};
+    std::vector<std::string> command = program_command(program_under_test(PELVAN_OUTPUT_PATH));
     command.insert(command.end(), arguments.begin(), arguments.end());
     program.pid = spawn(command, environment_with_display(display), pipe_fds[1]);
     close(pipe_fds[1]);
