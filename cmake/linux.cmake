@@ -1,9 +1,9 @@
-# The Linux program: hidraw through libudev, help window on X11.
+# The Linux program: hidraw nodes listed from sysfs, help window on X11.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(LIBUDEV REQUIRED IMPORTED_TARGET libudev)
 
-add_library(pelvan_hid_linux OBJECT device/hid_linux.cpp)
-target_link_libraries(pelvan_hid_linux PUBLIC PkgConfig::LIBUDEV)
+add_library(pelvan_hid_linux OBJECT device/hid_linux.cpp device/hid_linux_path.cpp device/hidraw_sysfs_list.cpp
+            device/hidraw_link_target.cpp device/sysfs_path_order.cpp)
+target_include_directories(pelvan_hid_linux PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 # The help window: Xlib, with Xft and fontconfig for the Korean text, in a
 # module of its own that the program loads only when it shows the window.
@@ -36,7 +36,7 @@ target_link_options(pelvan-output-help PRIVATE -Wl,--no-undefined)
 
 # Where a program's own file lies: pelvan-output and pelvan-list find what
 # ships beside them from there.
-add_library(pelvan_program_folder OBJECT frontend/program_folder_linux.cpp)
+add_library(pelvan_program_folder OBJECT common/program_folder_linux.cpp)
 target_include_directories(pelvan_program_folder PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 add_executable(pelvan-output frontend/main_linux.cpp ui/help_window_loader_linux.cpp)

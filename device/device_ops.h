@@ -1,7 +1,16 @@
-// The two operations that send one command to one warning-light unit.
+// The device operations: the common path of every command (send_command,
+// write_frame) and the two commands built on it. They alone write a slot's
+// open_state.
 #pragma once
 
 #include <cstdint>
+
+// Pause, lookup on first use, address check, frame, write. 1 when written.
+int send_command(std::int32_t address, int code, int a, int b, int c, int d, int e);
+
+// Writes command_frame to the slot's unit; a failed write closes the slot (its
+// open_state becomes 0). Returns the slot's open state after it.
+int write_frame(unsigned slot);
 
 // Turns every output of the unit off and returns it to its initial state.
 // 1 when the frame was written, 0 otherwise.

@@ -1,5 +1,6 @@
-// The table of open units, one slot per low byte of a device address, and the
-// byte count of every frame write. find_device fills them (find_device.h).
+// The table of open units, one slot per low byte of a device address. find_device
+// (find_device.h) opens a unit into a slot; the device operations
+// (device_ops.h) own each slot's open_state.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,3 @@ struct DeviceSlotTable {
 };
 
 extern DeviceSlotTable device_slot_table;
-
-// The byte count of every frame write; set to the size of a CommandFrame
-// whenever a unit is accepted.
-extern std::uint16_t output_report_length;

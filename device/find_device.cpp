@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "command_frame.h"
+#include "output_report.h"
 #include "device_slots.h"
 #include "hid_platform.h"
 #include "unit_address.h"
@@ -39,7 +39,7 @@ std::uint32_t find_device(std::int32_t address)
         slot.device_handle = hid_open_path(path);
         if (slot.device_handle != kNoHidHandle) {
             if (std::strstr(path, kUnitVendorText) && std::strstr(path, product_pattern)) {
-                output_report_length = sizeof(CommandFrame);
+                output_report_length = kOutputReportLength;
                 found = 1;
             } else {
                 empty_slot(slot);

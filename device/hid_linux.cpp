@@ -1,144 +1,58 @@
-// HID platform on Linux: hidraw nodes listed through libudev, in its order.
-//
-// Interface path form: "<device node>#vid_XXXX&pid_YYYY", for example
-// "/dev/hidraw0#vid_10f7&pid_0261": the node, then the vendor and product ids
-// of the parent hid device (from its HID_ID) in four lower-case hex digits each.
-// A node whose hid parent gives no ids gets the path "<device node>#".
+// HID platform on Linux: the hidraw nodes listed from sysfs in udev's order
+// (hidraw_sysfs_list.h), so a request needs no library beyond libc; named by
+// interface paths of the form that hid_linux_path.h holds, with the ids of
+// each node's hid device as its name in sysfs gives them.
 #include <fcntl.h>
-#include <libudev.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "hid_linux_path.h"
 #include "hid_platform.h"
+#include "hidraw_sysfs_list.h"
+
+namespace {
+constexpr char kHidrawClassFolder[] = "/sys/class/hidraw";
+}
 
 struct HidInterfaceSet {
-    udev* context;
-    udev_enumerate* enumeration;
-    udev_list_entry* member;  // the selected member
-    unsigned member_index;
+    HidrawNodeList list;
+    std::size_t selected;
 };
 
 HidInterfaceSet* hid_get_present_interfaces()
 {
-    udev* context = udev_new();
-    if (context == nullptr) return nullptr;
-    udev_enumerate* enumeration = udev_enumerate_new(context);
-    if (enumeration == nullptr || udev_enumerate_add_match_subsystem(enumeration, "hidraw") < 0 ||
-        udev_enumerate_scan_devices(enumeration) < 0) {
-        udev_enumerate_unref(enumeration);
-        udev_unref(context);
-        return nullptr;
-    }
     auto* set = static_cast<HidInterfaceSet*>(std::malloc(sizeof(HidInterfaceSet)));
-    if (set == nullptr) {
-        udev_enumerate_unref(enumeration);
-        udev_unref(context);
+    if (set == nullptr) return nullptr;
+    if (!list_hidraw_nodes(kHidrawClassFolder, &set->list)) {
+        std::free(set);
         return nullptr;
     }
-    *set = {context, enumeration, nullptr, 0};
+    set->selected = 0;
     return set;
 }
 
 bool hid_select_interface(HidInterfaceSet* set, unsigned index)
 {
-    // Members are asked for in order; walk on from the selected one where possible.
-    if (set->member == nullptr || index < set->member_index) {
-        set->member = udev_enumerate_get_list_entry(set->enumeration);
-        set->member_index = 0;
-    }
-    while (set->member != nullptr && set->member_index < index) {
-        set->member = udev_list_entry_get_next(set->member);
-        ++set->member_index;
-    }
-    return set->member != nullptr;
+    if (index >= set->list.count) return false;
+    set->selected = index;
+    return true;
 }
 
-namespace {
-
-// The value of KEY in the uevent file at `file` (a sysfs path), copied into
-// `value`; false when the file cannot be read or holds no such key.
-bool read_uevent_value(const char* file, const char* key, char* value, std::size_t size)
-{
-    const int fd = open(file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char text[4096];
-    ssize_t length;
-    do length = read(fd, text, sizeof text - 1);
-    while (length < 0 && errno == EINTR);
-    close(fd);
-    if (length <= 0) return false;
-    text[length] = '\0';
-
-    const std::size_t key_length = std::strlen(key);
-    for (const char* line = text; *line; ) {
-        const char* end = std::strchr(line, '\n');
-        const std::size_t line_length = end ? static_cast<std::size_t>(end - line) : std::strlen(line);
-        if (line_length > key_length && std::strncmp(line, key, key_length) == 0 && line[key_length] == '=') {
-            const std::size_t value_length = line_length - key_length - 1;
-            if (value_length >= size) return false;
-            std::memcpy(value, line + key_length + 1, value_length);
-            value[value_length] = '\0';
-            return true;
-        }
-        line += end ? line_length + 1 : line_length;
-    }
-    return false;
-}
-
-}  // namespace
-
-// The node and the ids come straight from two small sysfs files: the hidraw
-// device's own uevent (DEVNAME) and that of its parent hid device, which sysfs
-// links as "device" (HID_ID). Reading them directly spares the lookup libudev's
-// device objects, which resolve every component of both paths again.
 char* hid_get_interface_path(HidInterfaceSet* set)
 {
-    const char* syspath = udev_list_entry_get_name(set->member);
-    char file[4096], devname[256], hid_id[64];
-    if (std::snprintf(file, sizeof file, "%s/uevent", syspath) >= static_cast<int>(sizeof file)) return nullptr;
-    if (!read_uevent_value(file, "DEVNAME", devname, sizeof devname)) return nullptr;
-
-    unsigned bus = 0, vendor = 0, product = 0;
-    bool has_ids = false;
-    if (std::snprintf(file, sizeof file, "%s/device/uevent", syspath) < static_cast<int>(sizeof file) &&
-        read_uevent_value(file, "HID_ID", hid_id, sizeof hid_id))
-        has_ids = std::sscanf(hid_id, "%x:%x:%x", &bus, &vendor, &product) == 3;
-
-    // DEVNAME is relative to /dev, as udev names the node.
-    const char* dev_prefix = devname[0] == '/' ? "" : "/dev/";
-    const std::size_t size = std::strlen(dev_prefix) + std::strlen(devname) + sizeof "#vid_xxxx&pid_xxxx";
-    char* path = static_cast<char*>(std::malloc(size));
-    if (path == nullptr) return nullptr;
-    if (has_ids)
-        std::snprintf(path, size, "%s%s#vid_%04x&pid_%04x", dev_prefix, devname, vendor & 0xFFFFu, product & 0xFFFFu);
-    else
-        std::snprintf(path, size, "%s%s#", dev_prefix, devname);
-    return path;
+    const HidrawNode& node = set->list.nodes[set->selected];
+    return form_interface_path(node.name, true, node.vendor, node.product);
 }
 
 void hid_free_interface_path(char* path) { std::free(path); }
 
 void hid_destroy_interface_set(HidInterfaceSet* set)
 {
-    udev_enumerate_unref(set->enumeration);
-    udev_unref(set->context);
+    release_hidraw_nodes(&set->list);
     std::free(set);
-}
-
-bool node_of_interface_path(const char* path, char* node, std::size_t size)
-{
-    const char* separator = std::strrchr(path, '#');
-    const std::size_t node_length = separator ? static_cast<std::size_t>(separator - path) : std::strlen(path);
-    if (node_length >= size) return false;
-    std::memcpy(node, path, node_length);
-    node[node_length] = '\0';
-    return true;
 }
 
 namespace {

@@ -41,10 +41,16 @@ inline void form_product_pattern(std::int32_t address, char (&pattern)[kProductP
     pattern[8] = '\0';
 }
 
-// The device address of the unit with USB product id `product_id`: product id
-// 0x02XY answers to address 0x2XY, whose product pattern it matches. -1 for a
-// product id of any other form, which no address finds.
-constexpr std::int32_t address_of_product_id(long product_id)
+// The device address whose unit an interface path names, by the same match
+// as the lookup's (the vendor text and the address's product pattern): product
+// id 0x02XY answers to address 0x2XY. -1 for a path that no address finds.
+inline std::int32_t address_of_interface_path(const char* path)
 {
-    return (product_id & ~0xFFL) == 0x200 ? static_cast<std::int32_t>(product_id) : -1;
+    if (std::strstr(path, kUnitVendorText) == nullptr) return -1;
+    for (std::int32_t address = 0x200; address <= 0x2FF; ++address) {
+        char pattern[kProductPatternSize];
+        form_product_pattern(address, pattern);
+        if (std::strstr(path, pattern) != nullptr) return address;
+    }
+    return -1;
 }

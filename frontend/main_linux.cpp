@@ -3,8 +3,8 @@
 // shows the help window and ends with its result.
 #include <cstdlib>
 
-#include "command_tail.h"
-#include "request.h"
+#include "request/command_tail.h"
+#include "request/request.h"
 #include "ui/help_window.h"
 
 int main(int argc, char** argv)
@@ -15,5 +15,5 @@ int main(int argc, char** argv)
     const int handled = carry_out_request(command_tail);
     std::free(storage);
     if (handled == 1) return 1;
-    return run_help_window(nullptr, kShowDefault);
+    return run_help_window();
 }

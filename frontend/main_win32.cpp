@@ -5,8 +5,8 @@
 // instance, calls WinMain and ends the process with its result.
 #include <windows.h>
 
-#include "command_tail.h"
-#include "request.h"
+#include "request/command_tail.h"
+#include "request/request.h"
 #include "ui/help_window.h"
 
 namespace {

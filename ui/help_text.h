@@ -17,6 +17,8 @@ constexpr int kHelpLineCount = 13;
 constexpr int kHelpFrameCount = 2;
 // Lines 1-7 are drawn before the frames, lines 8-13 after them.
 constexpr int kLinesBeforeFrames = 7;
+// Line 10, the one whose two example shortcut targets stand inside the frames.
+constexpr int kFramedLine = 9;
 
 constexpr int kHelpWindowWidth = 570;   // outer size, frame and title bar included
 constexpr int kHelpWindowHeight = 400;

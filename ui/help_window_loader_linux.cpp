@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "frontend/program_folder_linux.h"
+#include "common/program_folder_linux.h"
 #include "help_text_print.h"
 #include "help_window.h"
 #include "help_window_module.h"
@@ -41,12 +41,12 @@ HelpWindowModuleEntry load_help_window_module()
 
 }  // namespace
 
-int run_help_window(void* instance, int show_command)
+int run_help_window()
 {
     const HelpWindowModuleEntry entry = load_help_window_module();
     if (entry == nullptr) {
         print_help_text();
         return 0;
     }
-    return entry(instance, show_command);
+    return entry();
 }

@@ -7,13 +7,10 @@
 constexpr char kHelpWindowModuleName[] = "pelvan-output-help.so";
 
 // The X11 help window, the module's one exported function: the program's
-// run_help_window looks it up and runs it. It opens the display, shows the
-// window and runs its loop until the window is closed, or prints the help text
-// where no window can be shown. Returns the program's exit code: 0.
-extern "C" int run_x11_help_window(void* instance, int show_command);
+// run_help_window looks it up by kHelpWindowModuleEntry and runs it. It opens
+// the display, shows the window and runs its loop until the window is closed,
+// or prints the help text where no window can be shown. Returns the program's
+// exit code: 0.
+extern "C" int run_x11_help_window();
 using HelpWindowModuleEntry = decltype(&run_x11_help_window);
-
-// The name that the loader asks the module for, spelt from the declaration:
-// it does not compile for a function that is not declared.
-#define PELVAN_NAME_OF_FUNCTION(function) (static_cast<void>(sizeof(&function)), #function)
-constexpr const char* kHelpWindowModuleEntry = PELVAN_NAME_OF_FUNCTION(run_x11_help_window);
+constexpr char kHelpWindowModuleEntry[] = "run_x11_help_window";

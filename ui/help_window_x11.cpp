@@ -225,7 +225,7 @@ void run_loop(HelpWindow& help)
 
 // X11 has no instance handle, and the Linux entry always asks for the default
 // show state, which a plain map gives.
-extern "C" __attribute__((visibility("default"))) int run_x11_help_window(void*, int)
+extern "C" __attribute__((visibility("default"))) int run_x11_help_window()
 {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

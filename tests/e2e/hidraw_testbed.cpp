@@ -188,8 +188,10 @@ std::string default_port(int number)
 // The four records of one interface in umockdev's text form, parents first.
 std::string unit_records(Unit& unit, const std::string& port)
 {
+    // A port behind a hub ("1-1/1-1.4") lies below the hub's usb device.
+    const std::string name = port.substr(port.rfind('/') + 1);
     const std::string usb = "/devices/pci0000:00/0000:00:14.0/usb1/" + port;
-    const std::string interface = usb + "/" + port + ":1.0";
+    const std::string interface = usb + "/" + name + ":1.0";
     const std::string hid_name = format("0003:%04X:%04X.%04X", unit.vendor, unit.product, unit.number + 1);
     const std::string hid = interface + "/" + hid_name;
     const std::string hidraw = format("%s/hidraw/hidraw%d", hid.c_str(), unit.number);

@@ -58,9 +58,10 @@ public:
     HidrawTestbed& operator=(const HidrawTestbed&) = delete;
 
     // Adds one HID interface and returns its number (0, 1, ...), which is also
-    // its hidraw number. `port` names its usb device ("1-4", "3-1.2") and so
-    // decides where libudev lists it (by syspath); by default ports follow the
-    // order of adding. Ids are shown as the kernel shows them.
+    // its hidraw number. `port` names its usb device ("1-4", "3-1.2"; behind a
+    // hub's own device "1-1/1-1.2") and so decides where libudev lists it (by
+    // syspath); by default ports follow the order of adding. Ids are shown as
+    // the kernel shows them.
     int add_interface(std::uint16_t vendor, std::uint16_t product, const std::string& port = "");
     // Adds `count` interfaces with default ports (256 take about a second).
     void add_interfaces(std::uint16_t vendor, std::uint16_t product, int count);

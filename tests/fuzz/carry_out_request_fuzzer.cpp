@@ -11,7 +11,7 @@
 
 #include "device/unit_address.h"
 #include "fakes/recording_device_ops.h"
-#include "frontend/request.h"
+#include "request/request.h"
 
 namespace {
 

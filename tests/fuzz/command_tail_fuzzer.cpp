@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/command_tail.h"
+#include "fakes/korean_code_page.h"
+#include "request/command_tail.h"
 
 namespace {
 

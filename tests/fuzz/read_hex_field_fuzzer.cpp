@@ -8,17 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/request.h"
+#include "request/hex_digit.h"
+#include "request/request.h"
 
 namespace {
-
-int digit_of(unsigned char byte)
-{
-    if (byte >= '0' && byte <= '9') return byte - '0';
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    return -1;
-}
 
 // The value of the number at `position` of `text` (`size` bytes, zero behind).
 std::int64_t model_value(const unsigned char* text, std::size_t size, std::size_t position)
@@ -34,7 +27,7 @@ std::int64_t model_value(const unsigned char* text, std::size_t size, std::size_
     while (at(index) == '0') ++index;
     std::int64_t magnitude = 0;
     int significant = 0;
-    for (int digit; (digit = digit_of(at(index))) >= 0; ++index, ++significant)
+    for (int digit; (digit = hex_digit_value(at(index))) >= 0; ++index, ++significant)
         if (significant < 9) magnitude = magnitude * 16 + digit;
     if (significant > 8) magnitude = INT64_C(0x100000000);
 

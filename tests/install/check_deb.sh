@@ -25,9 +25,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 # Depends is derived from what the programs and the help-window module link.
 depends=$(field Depends)
-for library in libc6 libudev1 libx11-6 libxft2 libfontconfig1; do
+for library in libc6 libx11-6 libxft2 libfontconfig1; do
   [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
 done
+# The programs list the units from sysfs themselves: no libudev.
+[[ "$depends" != *libudev* ]] || fail "Depends names libudev: $depends"
 [ "$(field Description | head -n 1)" = "switch a USB warning light from the command line" ] \
   || fail "Description: $(field Description | head -n 1)"
 

@@ -6,7 +6,8 @@
 #include <vector>
 #include <cstdlib>
 
-#include "frontend/command_tail.h"
+#include "fakes/korean_code_page.h"
+#include "request/command_tail.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "device/device_ops.h"
 #include "device/device_slots.h"
+#include "device/output_report.h"
 #include "device/find_device.h"
 #include "device/unit_address.h"
 #include "fakes/scripted_hid.h"
@@ -194,18 +195,20 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{0x28F, 0x8F, false, true, "pid_028f"}, AddressCase{0x290, 0x90, false, false, "pid_0290"},
                     AddressCase{0x361, 0x61, false, false, "pid_0261"}, AddressCase{-0x9F, 0x61, false, false, "pid_0261"}));
 
-// Every product id 0x02XY leads to an address whose product pattern it
-// matches; every other id to none.
-TEST(UnitAddress, ProductIdsAndAddressesMeet)
+// Every product id 0x02XY names the address whose product pattern it holds,
+// on either platform's path form; every other path names none.
+TEST(UnitAddress, InterfacePathsNameTheAddressTheLookupFinds)
 {
     for (long id = 0x200; id <= 0x2FF; ++id) {
-        const std::int32_t address = address_of_product_id(id);
-        char pattern[kProductPatternSize], expected[16];
-        form_product_pattern(address, pattern);
-        std::snprintf(expected, sizeof expected, "pid_%04lx", id);
-        EXPECT_STREQ(pattern, expected);
+        char linux_path[64], windows_path[96];
+        std::snprintf(linux_path, sizeof linux_path, "/dev/hidraw3#vid_10f7&pid_%04lx", id);
+        std::snprintf(windows_path, sizeof windows_path, "\\\\?\\hid#vid_10f7&pid_%04lx#7&1a2b&0&0000#{4d1e}", id);
+        EXPECT_EQ(address_of_interface_path(linux_path), id) << linux_path;
+        EXPECT_EQ(address_of_interface_path(windows_path), id) << windows_path;
     }
-    for (long id : {-1L, 0x0L, 0x1FFL, 0x300L, 0x361L, 0x1234L, 0x10261L}) EXPECT_EQ(address_of_product_id(id), -1) << id;
+    for (const char* path : {"/dev/hidraw0#", "/dev/hidraw0#vid_10f7&pid_0361", "/dev/hidraw0#vid_10f7&pid_1261",
+                             "/dev/hidraw0#vid_046d&pid_0261", "/dev/hidraw0#vid_10f7&pid_02"})
+        EXPECT_EQ(address_of_interface_path(path), -1) << path;
 }
 
 TEST_F(Device, AFailedWriteClosesTheSlotAndTheNextCommandLooksUpAfresh)

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fakes/recording_device_ops.h"
-#include "frontend/request.h"
+#include "request/request.h"
 
 namespace {
 

@@ -87,7 +87,7 @@ void fault(const std::string& text)
 // "0x261" its right side): there a border pixel may be darker ink instead.
 void check_frames(const Client& client)
 {
-    const HelpLine& framed_line = kHelpLines[kLinesBeforeFrames + 2];
+    const HelpLine& framed_line = kHelpLines[kFramedLine];
     int overdrawn = 0;
     for (int cy = 0; cy < client.height; ++cy)
         for (int cx = 0; cx < client.width; ++cx) {

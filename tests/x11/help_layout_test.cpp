@@ -71,7 +71,7 @@ TEST(HelpLayout, EachLineCoversTheSameStretchAsOnWindows)
     std::vector<std::string> names;
     for (int i = 0; i < kHelpLineCount; ++i) names.push_back("line " + std::to_string(i + 1));
     // Line 10's two example targets, each inside its frame.
-    const HelpLine& framed_line = kHelpLines[kLinesBeforeFrames + 2];
+    const HelpLine& framed_line = kHelpLines[kFramedLine];
     for (int f = 0; f < kHelpFrameCount; ++f) {
         const HelpFrame& frame = kHelpFrames[f];
         const int top = framed_line.y, bottom = framed_line.y + kHelpFontHeight - 1;

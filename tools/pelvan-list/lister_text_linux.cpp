@@ -9,7 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "frontend/program_folder_linux.h"
+#include "common/program_folder_linux.h"
 #include "lister_text.h"
 
 #ifndef PELVAN_LOCALE_DIR

@@ -25,29 +25,6 @@
 
 namespace {
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The four hex digits behind the first "pid_" of a path; -1 when there are none.
-long product_id_of(const char* path)
-{
-    const char* digits = std::strstr(path, "pid_");
-    if (digits == nullptr) return -1;
-    digits += 4;
-    long id = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int value = hex_value(digits[i]);
-        if (value < 0) return -1;
-        id = id * 16 + value;
-    }
-    return id;
-}
-
 // Prints why the interface at `path` did not open, in plain words, from the
 // error that the backend kept (errno on Linux, the last error on Windows).
 void print_open_error(unsigned long error, const char* path)
@@ -123,7 +100,7 @@ int main()
         }
         ++units;
 
-        const std::int32_t unit_address = address_of_product_id(product_id_of(path));
+        const std::int32_t unit_address = address_of_interface_path(path);
         const bool addressable = unit_address >= 0;
         char address[8] = "?";
         if (addressable) std::snprintf(address, sizeof address, "0x%03x", static_cast<unsigned>(unit_address));

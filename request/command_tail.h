@@ -20,7 +20,3 @@ char* skip_tail_blanks(char* text);
 // stored in `*storage`, a buffer the caller frees; nullptr when no buffer could
 // be had, and then the tail is empty.
 char* command_tail_of_arguments(int argc, char** argv, char** storage);
-
-// Lead bytes of code page 949 (0x81-0xFE), for forming tails the way a Korean
-// Windows system does.
-bool is_cp949_lead_byte(unsigned char byte);

@@ -4,6 +4,7 @@
 
 #include "device/device_ops.h"
 #include "device/unit_address.h"
+#include "hex_digit.h"
 
 RequestBuffer request_buffer;
 
@@ -15,14 +16,6 @@ constexpr std::size_t kMaxRequestLength = sizeof request_buffer.text - 1;
 unsigned request_length;  // index of the request text's terminator
 
 bool is_space(unsigned char byte) { return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D); }
-
-int hex_value(unsigned char byte)
-{
-    if (byte >= '0' && byte <= '9') return byte - '0';
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    return -1;
-}
 
 // The first comma at `start` or later; a start beyond the terminator finds none.
 unsigned find_comma(unsigned start)
@@ -48,7 +41,7 @@ std::int32_t read_hex_field(unsigned position)
 
     std::uint32_t magnitude = 0;
     bool overflowed = false;
-    for (int digit; (digit = hex_value(byte_at(at))) >= 0; ++at) {
+    for (int digit; (digit = hex_digit_value(byte_at(at))) >= 0; ++at) {
         if (magnitude > (0xFFFFFFFFu - static_cast<std::uint32_t>(digit)) / 16u)
             overflowed = true;  // keeps the magnitude; later digits are still consumed
         else

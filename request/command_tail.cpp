@@ -29,5 +29,3 @@ char* command_tail_of_line(char* line, LeadByteTest is_lead_byte)
     }
     return skip_tail_blanks(at);
 }
-
-bool is_cp949_lead_byte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }

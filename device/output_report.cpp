@@ -1,0 +1,3 @@
+#include "output_report.h"
+
+std::uint16_t output_report_length;
