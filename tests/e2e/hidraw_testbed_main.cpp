@@ -1,47 +1,7 @@
 // hidraw_testbed: runs a command against emulated hidraw units and reports
-// every write that reaches them. For shell scripts (the Wine suite, the
-// benchmarks); it re-executes itself under umockdev-wrapper when needed.
-//
-// Usage: hidraw_testbed [OPTION...] [--] COMMAND [ARG...]
-//
-// Interfaces, numbered 0, 1, ... in the order given; interface N has the node
-// /dev/hidrawN. libudev lists them by the syspath of their usb device, which
-// follows the order given unless --hid names a port.
-//   --hid VID:PID[@PORT]   add one HID interface, ids in hex (10f7:0261); PORT
-//                          names its usb device ("1-10" is listed before "1-2")
-//   --hids COUNT:VID:PID   add COUNT such interfaces (256 take about a second)
-// Faults, each for the interface added last:
-//   --fail-write N:ERRNO   its Nth write (from 1, over all its opens; "*" =
-//                          every write) fails with ERRNO (EIO, ENOSPC, 28, ...)
-//   --unplug-at-write N    its Nth write fails with ENODEV and the whole unit
-//                          leaves the testbed before the writer returns
-//   --node dangling|full|no-device|directory
-//                          its node is a dangling symlink (open: ENOENT), a
-//                          link to /dev/full (write: ENOSPC), to a socket
-//                          (open: ENXIO) or to a directory (open: EISDIR); no
-//                          writes are seen
-//   --mode OCTAL           the mode of its node (0600 keeps out unprivileged runs)
-//   --unplugged            remove it again before the command runs
-// Running:
-//   --runs N               run the command N times, one after the other
-//   --at-once              start the N runs together
-//   --timeout SECONDS      kill a run still going after this long (default 30)
-//   --no-preload           leave libumockdev-preload out of the command's
-//                          LD_PRELOAD; UMOCKDEV_DIR stays set, so processes it
-//                          starts with the preload still see the testbed
-//   --shared               open the testbed to commands that drop root
-//                          privileges (setpriv --reuid=65534 ...)
-// Output, written when every run has ended:
-//   --records FILE         one line per write(), in arrival order:
-//                          "<interface> <hex bytes>", e.g. "0 00 55 AA 47 00 00 00 00 00";
-//                          default: standard output
-//   --events FILE          one line per write, "write <interface> <open> <ok|ERRNO> <hex bytes>"
-//                          (<open>: which open of the node, from 1), then one
-//                          line per interface, "opens <interface> <count>"
-//   --status FILE          one line per run in start order: "<status> <microseconds>"
-// Exit status: the status of the last run: its exit code, 128 + signal when
-// killed, 124 on timeout, 127 when it could not start; 125 for errors of the
-// testbed itself (bad options, umockdev failures).
+// every write that reaches them. For shell scripts (the install and Wine
+// suites, the benchmarks); it re-executes itself under umockdev-wrapper when
+// needed. `hidraw_testbed --help` prints its options (kUsage below).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -55,10 +15,58 @@
 
 namespace {
 
+const char kUsage[] =
+    "Usage: hidraw_testbed [OPTION...] [--] COMMAND [ARG...]\n"
+    "Runs COMMAND against emulated hidraw units (with LD_PRELOAD=libumockdev-preload.so.0\n"
+    "and UMOCKDEV_DIR set) and, once every run has ended, writes what reached them.\n"
+    "\n"
+    "Interfaces, numbered 0, 1, ... in the order given; interface N has the node\n"
+    "/dev/hidrawN. libudev lists them by the syspath of their usb device, which\n"
+    "follows the order given unless --hid names a port.\n"
+    "  --hid VID:PID[@PORT]   add one HID interface, ids in hex (10f7:0261); PORT\n"
+    "                         names its usb device (\"1-10\" is listed before \"1-2\")\n"
+    "  --hids COUNT:VID:PID   add COUNT such interfaces (256 take about a second)\n"
+    "Faults, each for the interface added last:\n"
+    "  --fail-write N:ERRNO   its Nth write (from 1, over all its opens; \"*\" =\n"
+    "                         every write) fails with ERRNO (EIO, ENOSPC, 28, ...)\n"
+    "  --unplug-at-write N    its Nth write fails with ENODEV and the whole unit\n"
+    "                         leaves the testbed before the writer returns\n"
+    "  --node dangling|full|no-device|directory\n"
+    "                         its node is a dangling symlink (open: ENOENT), a\n"
+    "                         link to /dev/full (write: ENOSPC), to a socket\n"
+    "                         (open: ENXIO) or to a directory (open: EISDIR); no\n"
+    "                         writes are seen\n"
+    "  --mode OCTAL           the mode of its node (0600 keeps out unprivileged runs)\n"
+    "  --unplugged            remove it again before the command runs\n"
+    "Running:\n"
+    "  --runs N               run the command N times, one after the other\n"
+    "  --at-once              start the N runs together\n"
+    "  --timeout SECONDS      kill a run still going after this long (status 124;\n"
+    "                         default 30)\n"
+    "  --no-preload           leave libumockdev-preload out of the command's\n"
+    "                         LD_PRELOAD; UMOCKDEV_DIR stays set, so processes it\n"
+    "                         starts with the preload still see the testbed\n"
+    "  --shared               open the testbed to commands that drop root\n"
+    "                         (setpriv --reuid=65534 --regid=65534 --clear-groups ...):\n"
+    "                         files readable, ioctl sockets writable, nodes 0666\n"
+    "                         unless --mode chose theirs\n"
+    "Output, written when every run has ended:\n"
+    "  --records FILE         one line per write(), in arrival order:\n"
+    "                         \"<interface> <hex bytes>\", e.g. \"0 00 55 AA 47 00 00 00 00 00\";\n"
+    "                         default: standard output\n"
+    "  --events FILE          one line per write, \"write <interface> <open> <ok|ERRNO> <hex bytes>\"\n"
+    "                         (<open>: which open of the node, from 1), then one\n"
+    "                         line per interface, \"opens <interface> <count>\"\n"
+    "  --status FILE          one line per run in start order: \"<status> <microseconds>\"\n"
+    "                         (wall time from start to exit)\n"
+    "  --help                 print this and exit\n"
+    "Exit status: the status of the last run: its exit code, 128 + signal when\n"
+    "killed, 124 on timeout, 127 when it could not start; 125 for errors of the\n"
+    "testbed itself (bad options, umockdev failures).\n";
+
 [[noreturn]] void usage_error(const std::string& message)
 {
-    std::fprintf(stderr, "hidraw_testbed: %s\n(see the comment at the top of hidraw_testbed_main.cpp)\n",
-                 message.c_str());
+    std::fprintf(stderr, "hidraw_testbed: %s\n(hidraw_testbed --help lists the options)\n", message.c_str());
     std::exit(125);
 }
 
@@ -95,6 +103,10 @@ FILE* open_output(const std::string& path)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     enter_mock_environment(argc, argv);
 
     HidrawTestbed testbed;

@@ -9,13 +9,24 @@ export LC_ALL=C
 
 modules() { modprobe -d "$KERNEL_MODULES" -S "$KERNEL_VERSION" "$@"; }
 
-# run_case NAME FUNCTION: runs one case in a subshell, its report in NAME.log
-# and its result (0 passed) in NAME.status, beside the session's log.
-run_case() {
-  local name=$1 start=$SECONDS
-  ( "$2" ) >"$name.log" 2>&1
-  echo $? >"$name.status"
-  echo "case $name: status $(cat "$name.status"), $((SECONDS - start)) s"
+# session_cases CASE...: the session's cases, in order, each a function of
+# that name. With VM_PRINT_CASES=1 the session prints them and ends there
+# (tests/vm/CMakeLists.txt gives each a test of its own).
+session_cases() {
+  session_cases=("$@")
+  if [ -n "${VM_PRINT_CASES:-}" ]; then echo "${session_cases[*]}"; exit 0; fi
+}
+# run_cases: runs each case in a subshell, its report in CASE.log and its
+# result (0 passed) in CASE.status, beside the session's log; VM_CASES picks
+# some of them (while working on one).
+run_cases() {
+  local name start
+  for name in ${VM_CASES:-${session_cases[*]}}; do
+    start=$SECONDS
+    ( "$name" ) >"$name.log" 2>&1
+    echo $? >"$name.status"
+    echo "case $name: status $(cat "$name.status"), $((SECONDS - start)) s"
+  done
 }
 
 passed=0

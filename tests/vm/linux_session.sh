@@ -7,6 +7,7 @@
 # Set by boot.sh: PELVAN_OUTPUT, PELVAN_LIST (the build tree's), PELVAN_DEB
 # (the package, installed here into a tmpfs), UHID_UNITS, HIDG_RECORDER.
 source "$(dirname "$0")/guest_lib.sh"
+session_cases uhid_requests uhid_lookup uhid_unplug gadget pelvan_list udev
 
 reset='00 55 AA 47 00 00 00 00 00'
 output='00 55 AA 45 55 01 02 00 00'
@@ -229,7 +230,4 @@ udev() {
   finish
 }
 
-# VM_CASES picks some of them (while working on one).
-for case in ${VM_CASES:-uhid_requests uhid_lookup uhid_unplug gadget pelvan_list udev}; do
-  run_case "$case" "$case"
-done
+run_cases

@@ -6,6 +6,7 @@
 # Set by boot.sh: WINE_PREFIX_DIR (the Wine suite's prefix, never changed),
 # PROGRAM_X86, PROGRAM_X64, LIST_HID_EXE, UHID_UNITS, HIDG_RECORDER.
 source "$(dirname "$0")/guest_lib.sh"
+session_cases wine_units
 # A Windows program starts in 5 to 11 s under TCG here; more on a small machine.
 REQUEST_TIMEOUT=300
 
@@ -53,4 +54,4 @@ wine_units() {
   finish
 }
 
-run_case wine_units wine_units
+run_cases
