@@ -16,7 +16,7 @@ inline std::string environment_value(const char* name)
     return value != nullptr ? value : "";
 }
 
-inline std::string program_under_test(const char* built)
+inline std::string program_from_environment(const char* built)
 {
     const std::string other = environment_value("PELVAN_OUTPUT_PROGRAM");
     return other.empty() ? built : other;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-std::string program() { return program_under_test(PELVAN_OUTPUT_PROGRAM); }
+std::string program() { return program_from_environment(PELVAN_OUTPUT_PROGRAM); }
 
 std::vector<std::string> program_and(const std::vector<std::string>& arguments)
 {

@@ -39,7 +39,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
 -rw-r--r-- root/root ./usr/lib/$multiarch/pelvan-output/pelvan-output-help.so
--rw-r--r-- root/root ./usr/share/doc/pelvan-output/LICENSE
+-rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.ko.md
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.md
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/copyright
@@ -96,10 +96,13 @@ env -u DISPLAY LD_DEBUG=files "${runner[@]}" "$root/usr/bin/pelvan-output" 0x261
 ! grep -qE "file=[^ ]*(libX11|libXft|libfontconfig|pelvan-output-help)" "$scratch/request.ld" \
   || fail "a request loaded the help window's libraries"
 # Without a request the program loads its help-window module from the unpacked
-# tree (here it finds no display and prints the help text).
+# tree (here it finds no display and prints the help text). It loads the file
+# that it opened and checked, through /proc/self/fd; the module is the one
+# that links Xlib.
 env -u DISPLAY LD_DEBUG=files "${runner[@]}" "$root/usr/bin/pelvan-output" >"$scratch/help.out" 2>"$scratch/help.ld" \
   || fail "the unpacked pelvan-output without a request did not end with 0"
-grep -qE "file=$root/usr/bin/../lib/$multiarch/pelvan-output/pelvan-output-help.so .*dynamically loaded" "$scratch/help.ld" \
-  || fail "the help-window module was not loaded from the unpacked tree: $(grep 'file=.*help' "$scratch/help.ld")"
+grep -qE "file=/proc/self/fd/[0-9]+ .*dynamically loaded" "$scratch/help.ld" \
+  && grep -qE "file=libX11[^ ]* .*needed by /proc/self/fd/[0-9]+" "$scratch/help.ld" \
+  || fail "the help-window module was not loaded from the unpacked tree: $(grep 'file=.*\(help\|fd\)' "$scratch/help.ld")"
 [ "$(wc -l <"$scratch/help.out")" = 13 ] || fail "the help text is not 13 lines"
 echo "deb $(basename "$deb"): ok"

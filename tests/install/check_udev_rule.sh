@@ -18,5 +18,5 @@ active=$(grep -vE '^[[:space:]]*(#|$)' "$rule_file")
 # The headless alternative is there, commented, for the same nodes only.
 grep -qE '^#KERNEL=="hidraw\*", ATTRS\{idVendor\}=="10f7", GROUP="[a-z-]+", MODE="0660"$' "$rule_file" \
   || fail "no commented group rule"
-grep -q 'udevadm control --reload && sudo udevadm trigger' "$rule_file" || fail "no reload instructions"
+grep -q 'udevadm control --reload && udevadm trigger' "$rule_file" || fail "no reload instructions"
 echo "udev rule: ok"

@@ -157,12 +157,24 @@ void stop_x_server(XServer& x)
     end_process(x.server);
 }
 
+const char* program_under_test()
+{
+    static const std::string program = program_from_environment(PELVAN_OUTPUT_PATH);
+    return program.c_str();
+}
+const char* help_module_under_test() { return PELVAN_HELP_MODULE_PATH; }
+
 Program start_program(const std::vector<std::string>& arguments, const char* display)
+{
+    return start_program_file(program_under_test(), arguments, display);
+}
+
+Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display)
 {
     Program program;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return program;
-    std::vector<std::string> command = program_command(program_under_test(PELVAN_OUTPUT_PATH));
+    std::vector<std::string> command = program_command(path);
     command.insert(command.end(), arguments.begin(), arguments.end());
     program.pid = spawn(command, environment_with_display(display), pipe_fds[1]);
     close(pipe_fds[1]);
