@@ -26,6 +26,11 @@ if(NOT WIN32)
   # other Korean fonts that Debian packages (the window falls back on any).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum-coding | fonts-nanum | fonts-noto-cjk | fonts-unfonts-core | fonts-baekmuk")
+  # A cross build (cmake/toolchains/linux-arm64.cmake, linux-armhf.cmake) packs
+  # for the architecture it builds for.
+  if(PELVAN_DEB_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PELVAN_DEB_ARCH})
+  endif()
   # The synopsis line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "pelvan-output switches the lamps and the buzzer of a USB warning light

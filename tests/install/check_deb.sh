@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The .deb: built by CPack from the build tree into <build>/packages, its
 # control fields, its file list, and its files in place once unpacked.
-# Usage: check_deb.sh BUILD_DIR SCRATCH_DIR
+# Usage: check_deb.sh BUILD_DIR SCRATCH_DIR [ARCHITECTURE [RUNNER]]
+#   a cross build's package names its Debian ARCHITECTURE (default: this
+#   machine's), and its programs run under RUNNER (qemu-user, say).
 set -euo pipefail
 export LC_ALL=C
-build=$1 scratch=$2
+build=$1 scratch=$2 architecture=${3:-$(dpkg --print-architecture)}
+read -ra runner <<<"${4:-}"
 rm -rf "$scratch" && mkdir -p "$scratch"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -16,7 +19,7 @@ deb=${debs[0]}
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = pelvan-output ] || fail "Package: $(field Package)"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
 [[ "$(field Version)" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "Version: $(field Version)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
@@ -34,7 +37,7 @@ done
   || fail "Description: $(field Description | head -n 1)"
 
 # Every file under /usr, owned by root, with these modes.
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+multiarch=$(dpkg-architecture -a "$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null)
 expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
@@ -50,6 +53,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rw-r--r-- root/root ./usr/share/man/ko/man1/pelvan-output.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-list.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1.gz"
+expected=$(sort -k3 <<<"$expected")  # where the multiarch folder sorts depends on its name
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)
 [ "$actual" = "$expected" ] || fail "file list differs:
 $(diff <(echo "$expected") <(echo "$actual"))"
@@ -89,7 +93,7 @@ for page in pelvan-output pelvan-list; do
     || fail "man does not find $page.1.gz"
 done
 status=0
-env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/request.ld" || status=$?
+env -u DISPLAY LD_DEBUG=files "${runner[@]}" "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/request.ld" || status=$?
 [ "$status" = 1 ] || fail "the unpacked pelvan-output 0x261 ended with $status, not 1"
 # A request loads nothing of the help window.
 ! grep -qE "file=[^ ]*(libX11|libXft|libfontconfig|pelvan-output-help)" "$scratch/request.ld" \
@@ -98,7 +102,7 @@ env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/re
 # tree (here it finds no display and prints the help text). It loads the file
 # that it opened and checked, through /proc/self/fd; the module is the one
 # that links Xlib.
-env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" >"$scratch/help.out" 2>"$scratch/help.ld" \
+env -u DISPLAY LD_DEBUG=files "${runner[@]}" "$root/usr/bin/pelvan-output" >"$scratch/help.out" 2>"$scratch/help.ld" \
   || fail "the unpacked pelvan-output without a request did not end with 0"
 grep -qE "file=/proc/self/fd/[0-9]+ .*dynamically loaded" "$scratch/help.ld" \
   && grep -qE "file=libX11[^ ]* .*needed by /proc/self/fd/[0-9]+" "$scratch/help.ld" \

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -229,7 +230,8 @@ TEST_F(HelpWindow, PrintsTheTextTooWhereNoInstalledFaceDrawsIt)
 }
 
 // The outer size counts the manager's frame; the picture is the same inside
-// it. The screenshot of the window as a new user sees it is written here.
+// it. The screenshot of the window as a new user sees it is written here (or
+// where PELVAN_SCREENSHOT_PATH says).
 TEST_F(HelpWindowUnderManager, Is570By400WithItsFrameAndCloses)
 {
     Window window = open_help();
@@ -253,7 +255,8 @@ TEST_F(HelpWindowUnderManager, Is570By400WithItsFrameAndCloses)
     Image picture = grab_when(x.display, window, looks_painted);
     std::vector<std::string> faults = picture_faults(picture);
     EXPECT_TRUE(faults.empty()) << first_faults(faults);
-    EXPECT_TRUE(save_png(grab_screen_area(x.display, window), SCREENSHOT_PATH));
+    EXPECT_TRUE(save_png(grab_screen_area(x.display, window),
+                         std::getenv("PELVAN_SCREENSHOT_PATH") ? std::getenv("PELVAN_SCREENSHOT_PATH") : SCREENSHOT_PATH));
 
     send_delete_window(x.display, window);
     EXPECT_EQ(wait_for_exit(program, 1000), 0);
