@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The .deb: built by CPack from the build tree into <build>/packages, its
 # control fields, its file list, and its files in place once unpacked.
-# Usage: check_deb.sh BUILD_DIR SCRATCH_DIR
+# Usage: check_deb.sh BUILD_DIR SCRATCH_DIR [ARCHITECTURE [RUNNER]]
+#   a cross build's package names its Debian ARCHITECTURE (default: this
+#   machine's), and its programs run under RUNNER (qemu-user, say).
 set -euo pipefail
 export LC_ALL=C
-build=$1 scratch=$2
+build=$1 scratch=$2 architecture=${3:-$(dpkg --print-architecture)}
+read -ra runner <<<"${4:-}"
 rm -rf "$scratch" && mkdir -p "$scratch"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -16,7 +19,7 @@ deb=${debs[0]}
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = pelvan-output ] || fail "Package: $(field Package)"
-[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture)"
 [[ "$(field Version)" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "Version: $(field Version)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
@@ -25,13 +28,16 @@ depends=$(field Depends)
 for library in libc6 libx11-6 libxft2 libfontconfig1 adduser; do
   [[ ", $depends," =~ ,\ $library[\ ,] ]] || fail "Depends lacks $library: $depends"
 done
+# The help window needs a face that draws Hangul.
+[[ ", $depends," =~ ,\ fonts-nanum-coding\ \|\ fonts-nanum\ \|\ fonts-noto-cjk\ \| ]] \
+  || fail "Depends lacks the Korean fonts: $depends"
 # The programs list the units from sysfs themselves: no libudev.
 [[ "$depends" != *libudev* ]] || fail "Depends names libudev: $depends"
 [ "$(field Description | head -n 1)" = "switch a USB warning light from the command line" ] \
   || fail "Description: $(field Description | head -n 1)"
 
 # Every file under /usr, owned by root, with these modes.
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+multiarch=$(dpkg-architecture -a "$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null)
 expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
 -rw-r--r-- root/root ./usr/lib/systemd/system/pelvan-serve.service
@@ -51,6 +57,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-list.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1.gz
 -rw-r--r-- root/root ./usr/share/man/man8/pelvan-serve.8.gz"
+expected=$(sort -k3 <<<"$expected")  # where the multiarch folder sorts depends on its name
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)
 [ "$actual" = "$expected" ] || fail "file list differs:
 $(diff <(echo "$expected") <(echo "$actual"))"
@@ -97,7 +104,7 @@ for page in man1/pelvan-output.1 man1/pelvan-list.1 man8/pelvan-serve.8; do
     || fail "man does not find $page.gz"
 done
 status=0
-env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/request.ld" || status=$?
+env -u DISPLAY LD_DEBUG=files "${runner[@]}" "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/request.ld" || status=$?
 [ "$status" = 1 ] || fail "the unpacked pelvan-output 0x261 ended with $status, not 1"
 # A request loads nothing of the help window.
 ! grep -qE "file=[^ ]*(libX11|libXft|libfontconfig|pelvan-output-help)" "$scratch/request.ld" \
@@ -106,7 +113,7 @@ env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/re
 # tree (here it finds no display and prints the help text). It loads the file
 # that it opened and checked, through /proc/self/fd; the module is the one
 # that links Xlib.
-env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" >"$scratch/help.out" 2>"$scratch/help.ld" \
+env -u DISPLAY LD_DEBUG=files "${runner[@]}" "$root/usr/bin/pelvan-output" >"$scratch/help.out" 2>"$scratch/help.ld" \
   || fail "the unpacked pelvan-output without a request did not end with 0"
 grep -qE "file=/proc/self/fd/[0-9]+ .*dynamically loaded" "$scratch/help.ld" \
   && grep -qE "file=libX11[^ ]* .*needed by /proc/self/fd/[0-9]+" "$scratch/help.ld" \
