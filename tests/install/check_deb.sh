@@ -35,7 +35,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
 -rw-r--r-- root/root ./usr/lib/$multiarch/pelvan-output/pelvan-output-help.so
--rw-r--r-- root/root ./usr/share/doc/pelvan-output/LICENSE
+-rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.ko.md
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.md
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/copyright
@@ -86,12 +86,17 @@ check "the unpacked pelvan-output 0x261: exit code" 1 "$status"
 check "a request loads none of the help window's libraries" "" \
   "$(grep -oE "file=[^ ]*(libX11|libXft|libfontconfig|pelvan-output-help)[^ ]*" "$scratch/request.ld" | sort -u)"
 # Without a request the program loads its help-window module from the unpacked
-# tree (here it finds no display and prints the help text).
+# tree (here it finds no display and prints the help text). It loads the file
+# that it opened and checked, through /proc/self/fd; the module is the one
+# that links Xlib.
 status=0
 env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" >"$scratch/help.out" 2>"$scratch/help.ld" || status=$?
 check "the unpacked pelvan-output without a request: exit code" 0 "$status"
-check "the help-window module is loaded from the unpacked tree" \
-  "file=$root/usr/bin/../lib/$multiarch/pelvan-output/pelvan-output-help.so" \
-  "$(grep -oE "file=[^ ]*pelvan-output-help.so [^ ]*.*dynamically loaded" "$scratch/help.ld" | cut -d' ' -f1)"
+if grep -qE "file=/proc/self/fd/[0-9]+ .*dynamically loaded" "$scratch/help.ld" \
+   && grep -qE "file=libX11[^ ]* .*needed by /proc/self/fd/[0-9]+" "$scratch/help.ld"; then
+  pass "the help-window module is loaded, as the file that was checked"
+else
+  fail "the help-window module is loaded, as the file that was checked" "$(grep 'file=.*\(help\|fd\)' "$scratch/help.ld")"
+fi
 check "the help text has 13 lines" 13 "$(wc -l <"$scratch/help.out")"
 finish

@@ -19,7 +19,7 @@ expected="755 bin/pelvan-list
 755 bin/pelvan-output
 644 lib/udev/rules.d/70-pelvan-output.rules
 644 lib/$multiarch/pelvan-output/pelvan-output-help.so
-644 share/doc/pelvan-output/LICENSE
+644 share/doc/pelvan-output/README.ko.md
 644 share/doc/pelvan-output/README.md
 644 share/doc/pelvan-output/changelog.gz
 644 share/doc/pelvan-output/copyright
@@ -36,6 +36,15 @@ check "no file outside the prefix" "" "$(cd "$root" && find . -type f -not -path
 bin=$root$prefix/bin
 doc=$root$prefix/share/doc/pelvan-output
 
+# The user's guides link only to what is installed beside them, and send no
+# reader into the source tree.
+for guide in "$doc"/README.md "$doc"/README.ko.md; do
+  for target in $(grep -oP '\]\(\K[^)]+' "$guide"); do
+    [ -e "$doc/$target" ] || fail "$(basename "$guide") links to $target, which is not installed"
+  done
+  ! grep -nE 'scripts/|docs/|build/|cmake ' "$guide" || fail "$(basename "$guide") speaks of the source tree"
+done
+
 # The man pages format without a single warning and hold what a reader looks for.
 for page in pelvan-output pelvan-list; do
   file=$root$prefix/share/man/man1/$page.1.gz
@@ -50,7 +59,7 @@ check "pelvan-output.1's sections" "NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|EXAMPL
 korean_man() { LOCPATH=$korean_locpath LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 MANPATH=$root$prefix/share/man MANWIDTH=80 man "$@"; }
 declare -A korean_sections=(
   [pelvan-output]="이름|사용법|설명|종료 상태|예시|바로 가기와 실행기|루트 권한 없이 사용하기|파일|참고 항목|"
-  [pelvan-list]="이름|사용법|설명|종료 상태|진단 메시지|예시|참고 항목|")
+  [pelvan-list]="이름|사용법|설명|옵션|종료 상태|진단 메시지|예시|참고 항목|")
 for page in pelvan-output pelvan-list; do
   check "man under ko_KR.UTF-8 finds the Korean $page.1" "$root$prefix/share/man/ko/man1/$page.1.gz" "$(korean_man -w $page 2>&1)"
   check "man under C.UTF-8 finds the English $page.1" "$root$prefix/share/man/man1/$page.1.gz" \

@@ -18,5 +18,5 @@ check 'no MODE="0666" anywhere' "" "$(grep 'MODE="0666"' "$rule_file")"
 # The headless alternative is there, commented, for the same nodes only.
 check_true "the commented group rule" \
   grep -qE '^#KERNEL=="hidraw\*", ATTRS\{idVendor\}=="10f7", GROUP="[a-z-]+", MODE="0660"$' "$rule_file"
-check_true "the reload instructions" grep -q 'udevadm control --reload && sudo udevadm trigger' "$rule_file"
+check_true "the reload instructions" grep -q 'udevadm control --reload && udevadm trigger' "$rule_file"
 finish

@@ -29,7 +29,11 @@ declare -A en=(
   [missing]='no such device node: %s is missing (unplugged just now, or /dev not run by udev)'
   [no_device]='no device behind the node %s: the unit was unplugged or does not answer'
   [taken]='; pelvan-output uses the unit with this address listed above'
-  [unaddressable]='; its product id is not of the form 0x02XY, so pelvan-output cannot address it'
+  [unaddressable]='unit %-5s  %s  not addressable: pelvan-output writes only to the product ids 0x0261-0x026F and 0x0281-0x028F'
+  [output_only]='; output form only (ADDRESS,A,B...): pelvan-output resets only 0x261-0x269 and 0x281-0x289'
+  [usage]='Usage: pelvan-list [--help | --version]'
+  [unknown]="pelvan-list: unknown argument '%s'. See pelvan-list --help."
+  [unwritten]='pelvan-list: the listing could not be written to standard output.'
   [summary]='Units that open for writing: %u of %u.'
   [none]='No warning-light unit (USB vendor id 10f7) is attached.'
 )
@@ -40,7 +44,11 @@ declare -A ko=(
   [missing]='장치 노드 없음: %s 노드가 없습니다(방금 분리되었거나 udev가 /dev를 관리하지 않음)'
   [no_device]='노드에 장치 없음: %s 노드에 연결된 장치가 없습니다. 경광등이 분리되었거나 응답하지 않습니다'
   [taken]='; pelvan-output은 위에 나온, 주소가 같은 경광등을 사용함'
-  [unaddressable]='; 제품 ID가 0x02XY 형식이 아니어서 pelvan-output에서 이 경광등을 지정할 수 없음'
+  [unaddressable]='경광등 %-5s  %s  지정할 수 없음: pelvan-output은 제품 ID 0x0261-0x026F와 0x0281-0x028F에만 씁니다'
+  [output_only]='; 출력 형식(주소,A,B...)만 가능: pelvan-output은 0x261-0x269와 0x281-0x289만 초기화함'
+  [usage]='사용법: pelvan-list [--help | --version]'
+  [unknown]="pelvan-list: 알 수 없는 인수 '%s'. pelvan-list --help를 참조하십시오."
+  [unwritten]='pelvan-list: 목록을 표준 출력에 쓰지 못했습니다.'
   [summary]='쓰기용으로 열리는 경광등: %u개 (전체 %u개)'
   [none]='연결된 경광등(USB 벤더 ID 10f7)이 없습니다.'
 )
@@ -53,6 +61,7 @@ text_of() { local format=${text[$1]}; shift; printf -- "$format" "$@"; }
 # The lines of one unit: ADDRESS NODE PID, and for a failure its reason.
 opens() { text_of opens "$1" "/dev/hidraw$2#vid_10f7&pid_$3" "${4:+$(text_of "$4")}"; }
 fails() { text_of fails "$1" "/dev/hidraw$2#vid_10f7&pid_$3" "$4"; }
+unaddressable() { text_of unaddressable "$1" "/dev/hidraw$2#vid_10f7&pid_$3"; }
 # Stands for a text of the system's own (strerror) in the expected output.
 system_text='<system text>'
 
@@ -114,11 +123,26 @@ $(text_of summary 0 1)" --hid 10f7:0261 --node directory --
 
   # The listing follows the search order of pelvan-output (libudev's, by
   # syspath: port 1-10 before 1-2), marks the unit that it never reaches and
-  # the one it cannot address.
+  # the one it cannot address, which does not count.
   expect search_order 0 "$(opens 0x261 1 0261)
 $(opens 0x261 0 0261 taken)
-$(opens '?' 2 1234 unaddressable)
-$(text_of summary 3 3)" --hid 10f7:0261@1-2 --hid 10f7:0261@1-10 --hid 10f7:1234@1-3 --
+$(unaddressable '?' 2 1234)
+$(text_of summary 2 3)" --hid 10f7:0261@1-2 --hid 10f7:0261@1-10 --hid 10f7:1234@1-3 --
+  # Which units pelvan-output can address: a product id 0x02XY outside both
+  # ranges gets no frame, and the units above the reset range take only the
+  # output form.
+  expect outside_both_ranges 1 "$(unaddressable 0x250 0 0250)
+$(text_of summary 0 1)" --hid 10f7:0250 --
+  expect output_form_only 0 "$(opens 0x26a 0 026a output_only)
+$(opens 0x28f 1 028f output_only)
+$(text_of summary 2 2)" --hid 10f7:026a --hid 10f7:028f --
+  # Started with standard output closed, the node it opens must not take that
+  # descriptor's place: nothing reaches the unit (expect checks), and the
+  # listing goes nowhere.
+  expect stdout_closed 0 "" --hid 10f7:0261 -- sh -c 'exec "$@" >&-' sh
+  expect help 0 "$(text_of usage)" --hid 10f7:0261 -- sh -c '"$@" --help | head -1' sh
+  expect unknown_argument 2 "$(text_of unknown -l)" --hid 10f7:0261 -- sh -c 'exec "$@" -l' sh
+  expect output_unwritable 2 "$(text_of unwritten)" --hid 10f7:0261 -- sh -c 'exec "$@" >/dev/full' sh
 done
 
 # The system's words come in the user's language too (glibc's own catalogue,

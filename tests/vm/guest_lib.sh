@@ -46,11 +46,12 @@ uhid() {
   read -r -t 30 answer <&"${UHID[0]}" || answer="no answer to: $*"
   echo "$answer"
 }
-# add_uhid NAME VID:PID: plugs the unit in; its node in ${node[NAME]}.
+# add_uhid NAME VID:PID [BUS]: plugs the unit in (on bus 3, USB, unless BUS
+# is given, in hex); its node in ${node[NAME]}.
 declare -A node
 add_uhid() {
   local answer
-  answer=$(uhid add "$1" "$2")
+  answer=$(uhid add "$1" "$2" ${3:-})
   [[ "$answer" == "added $1 /dev/hidraw"* ]] || give_up "cannot add uhid unit $1: $answer"
   node[$1]=${answer##* }
 }

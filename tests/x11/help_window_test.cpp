@@ -1,14 +1,20 @@
 // The help window of the real program under Xvfb, looked at from outside:
 // how it is found, its size with and without a window manager, its picture
-// pixel by pixel, repaints, closing, and the cases that open no window.
+// pixel by pixel, repaints, closing, and the cases that open no window (no
+// display, a server that never answers).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "help_picture.h"
+#include "ui/help_display_x11.h"
 #include "ui/help_text.h"
 
 namespace {
@@ -197,11 +203,17 @@ TEST_F(HelpWindowUnderManager, Is570By400WithItsFrameAndCloses)
     EXPECT_EQ(wait_for_exit(program, 1000), 0);
 }
 
+std::string help_text()
+{
+    std::string text;
+    for (const HelpLine& line : kHelpLines) text += std::string(line.text) + "\n";
+    return text;
+}
+
 // With nowhere to show the window, a user in a terminal still reads the text.
 TEST(HelpWithoutDisplay, PrintsTheThirteenLinesAndExitsZero)
 {
-    std::string expected;
-    for (const HelpLine& line : kHelpLines) expected += std::string(line.text) + "\n";
+    const std::string expected = help_text();
     for (const char* display : {static_cast<const char*>(nullptr), ":65535"}) {
         SCOPED_TRACE(display ? display : "DISPLAY unset");
         Program program = start_program({}, display);
@@ -209,6 +221,58 @@ TEST(HelpWithoutDisplay, PrintsTheThirteenLinesAndExitsZero)
         EXPECT_EQ(wait_for_exit(program, 5000), 0);
         EXPECT_EQ(output, expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A TCP port for display 127.0.0.1:N that listens and never accepts: the
+// kernel completes the connection, and no setup reply ever comes.
+int listen_as_display(std::string& display)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    for (int number = 100; listener >= 0 && number < 200; ++number) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(6000 + number));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(listener, 4) == 0) {
+            display = "127.0.0.1:" + std::to_string(number);
+            return listener;
+        }
+    }
+    if (listener >= 0) close(listener);
+    return -1;
+}
+
+// A server that takes the connection and never answers: the help path waits
+// a few seconds for the first reply, then prints the text as without a
+// display. Both servers are tried at once.
+TEST(HelpWithSilentServer, PrintsTheThirteenLinesAndExitsZeroAfterAFewSeconds)
+{
+    std::string listening;
+    const int listener = listen_as_display(listening);
+    ASSERT_GE(listener, 0) << "no free port for a listening display";
+    XServer stopped;
+    ASSERT_TRUE(start_x_server(stopped));
+    kill(stopped.server, SIGSTOP);
+
+    struct Case {
+        const char* name;
+        std::string display;
+        Program program;
+    } cases[] = {{"a socket that listens and never replies", listening, {}},
+                 {"an Xvfb stopped with SIGSTOP", stopped.name, {}}};
+    for (Case& c : cases) c.program = start_program({}, c.display.c_str());
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wait_for_exit(c.program, kDisplayAnswerWaitMs + 10000), 0) << "it hung";
+        EXPECT_EQ(read_output(c.program), help_text());
+    }
+    kill(stopped.server, SIGCONT);
+    stop_x_server(stopped);
+    close(listener);
 }
 
 }  // namespace

@@ -155,12 +155,20 @@ void stop_x_server(XServer& x)
     end_process(x.server);
 }
 
+const char* program_under_test() { return PELVAN_OUTPUT_PATH; }
+const char* help_module_under_test() { return PELVAN_HELP_MODULE_PATH; }
+
 Program start_program(const std::vector<std::string>& arguments, const char* display)
+{
+    return start_program_file(PELVAN_OUTPUT_PATH, arguments, display);
+}
+
+Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display)
 {
     Program program;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return program;
-    std::vector<std::string> command = {PELVAN_OUTPUT_PATH};
+    std::vector<std::string> command = {path};
     command.insert(command.end(), arguments.begin(), arguments.end());
     program.pid = spawn(command, environment_with_display(display), pipe_fds[1]);
     close(pipe_fds[1]);

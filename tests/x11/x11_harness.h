@@ -30,6 +30,11 @@ struct Program {
 
 // Starts the program with `arguments`; `display` is its DISPLAY, or unset when null.
 Program start_program(const std::vector<std::string>& arguments, const char* display);
+// The same for the program file at `path` (a copy of the one under test).
+Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display);
+// The program under test, and its help-window module.
+const char* program_under_test();
+const char* help_module_under_test();
 // The exit code once the program has ended within `timeout_ms`; -1 when it
 // is still running then (it is killed) or did not end normally.
 int wait_for_exit(Program& program, int timeout_ms);
