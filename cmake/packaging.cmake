@@ -21,8 +21,16 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # Depends is worked out from the libraries that the programs link.
+  # Depends is worked out from the libraries that the programs link, plus a
+  # Korean face for the help window: its preferred fixed-pitch one first, then
+  # other Korean fonts that Debian packages (the window falls back on any).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum-coding | fonts-nanum | fonts-noto-cjk | fonts-unfonts-core | fonts-baekmuk")
+  # A cross build (cmake/toolchains/linux-arm64.cmake, linux-armhf.cmake) packs
+  # for the architecture it builds for.
+  if(PELVAN_DEB_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${PELVAN_DEB_ARCH})
+  endif()
   # The synopsis line comes from CPACK_PACKAGE_DESCRIPTION_SUMMARY.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "pelvan-output switches the lamps and the buzzer of a USB warning light

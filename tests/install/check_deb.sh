@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The .deb: built by CPack from the build tree into <build>/packages, its
 # control fields, its file list, and its files in place once unpacked.
-# Usage: check_deb.sh BUILD_DIR SCRATCH_DIR
+# Usage: check_deb.sh BUILD_DIR SCRATCH_DIR [ARCHITECTURE [RUNNER]]
+#   a cross build's package names its Debian ARCHITECTURE (default: this
+#   machine's), and its programs run under RUNNER (qemu-user, say).
 set -uo pipefail
 source "$(dirname "$0")/../lib/checks.sh"
 export LC_ALL=C
-build=$1 scratch=$2
+build=$1 scratch=$2 architecture=${3:-$(dpkg --print-architecture)}
+read -ra runner <<<"${4:-}"
 rm -rf "$scratch" && mkdir -p "$scratch"
 
 (cd "$build" && cpack -G DEB --config CPackConfig.cmake) >"$scratch/cpack.log" 2>&1 \
@@ -16,7 +19,7 @@ deb=${debs[0]}
 
 control() { dpkg-deb -f "$deb" "$1"; }
 check "Package" pelvan-output "$(control Package)"
-check "Architecture" "$(dpkg --print-architecture)" "$(control Architecture)"
+check "Architecture" "$architecture" "$(control Architecture)"
 check_match "Version" '[0-9]+\.[0-9]+\.[0-9]+' "$(control Version)"
 check "Section" utils "$(control Section)"
 check_match "Maintainer" '.+' "$(control Maintainer)"
@@ -26,11 +29,13 @@ depends=$(control Depends)
 for library in libc6 libx11-6 libxft2 libfontconfig1; do
   check_match "Depends names $library" "(.*, )?$library( .*)?(, .*)?" "$depends"
 done
+# The help window needs a face that draws Hangul.
+check_match "Depends names the Korean fonts" "(.*, )?fonts-nanum-coding \| fonts-nanum \| fonts-noto-cjk \|.*" "$depends"
 check "Depends names no libudev" "" "$(grep -o 'libudev[^,]*' <<<"$depends")"
 check "Description" "switch a USB warning light from the command line" "$(control Description | head -n 1)"
 
 # Every file under /usr, owned by root, with these modes.
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+multiarch=$(dpkg-architecture -a "$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null)
 expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
@@ -46,6 +51,7 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rw-r--r-- root/root ./usr/share/man/ko/man1/pelvan-output.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-list.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1.gz"
+expected=$(sort -k3 <<<"$expected")  # where the multiarch folder sorts depends on its name
 check "files, owners and modes" "$expected" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)"
 
 # Debian's own checks: lintian finds no error and no warning (it runs as
@@ -80,7 +86,7 @@ for page in pelvan-output pelvan-list; do
   check "man finds $page.1.gz" "$root/usr/share/man/man1/$page.1.gz" "$(MANPATH=$root/usr/share/man man -w $page 2>&1)"
 done
 status=0
-env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/request.ld" || status=$?
+env -u DISPLAY LD_DEBUG=files "${runner[@]}" "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/request.ld" || status=$?
 check "the unpacked pelvan-output 0x261: exit code" 1 "$status"
 # A request loads nothing of the help window.
 check "a request loads none of the help window's libraries" "" \
@@ -90,7 +96,8 @@ check "a request loads none of the help window's libraries" "" \
 # that it opened and checked, through /proc/self/fd; the module is the one
 # that links Xlib.
 status=0
-env -u DISPLAY LD_DEBUG=files "$root/usr/bin/pelvan-output" >"$scratch/help.out" 2>"$scratch/help.ld" || status=$?
+env -u DISPLAY LD_DEBUG=files "${runner[@]}" "$root/usr/bin/pelvan-output" >"$scratch/help.out" 2>"$scratch/help.ld" \
+  || status=$?
 check "the unpacked pelvan-output without a request: exit code" 0 "$status"
 if grep -qE "file=/proc/self/fd/[0-9]+ .*dynamically loaded" "$scratch/help.ld" \
    && grep -qE "file=libX11[^ ]* .*needed by /proc/self/fd/[0-9]+" "$scratch/help.ld"; then

@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "font_fixture.h"
 #include "help_picture.h"
 #include "ui/help_display_x11.h"
 #include "ui/help_text.h"
@@ -39,6 +42,13 @@ Image grab_when(Display* display, Window window, Ready ready, int timeout_ms = 5
         if (ready(image) || std::chrono::steady_clock::now() >= deadline) return image;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::string help_text()
+{
+    std::string text;
+    for (const HelpLine& line : kHelpLines) text += std::string(line.text) + "\n";
+    return text;
 }
 
 bool still_running(const Program& program) { return program.pid > 0 && waitpid(program.pid, nullptr, WNOHANG) == 0; }
@@ -172,8 +182,56 @@ TEST_F(HelpWindow, RequestEndsWithExitOneAndNeverMapsAWindow)
     EXPECT_FALSE(XCheckTypedWindowEvent(x.display, root, MapNotify, &event)) << "a window was mapped";
 }
 
+bool shows_the_frames(const Image& client)
+{
+    for (const HelpFrame& frame : kHelpFrames)
+        for (int x : {frame.left, frame.right})
+            for (int y : {frame.top, frame.bottom})
+                if (x >= client.width || y >= client.height || client.at(x, y) != kFrameGray) return false;
+    return true;
+}
+
+// On a machine whose fonts cannot draw the Hangul (only Latin faces, or no
+// face at all) the window still opens, with its frames, and the text goes to
+// standard output as well; where a Korean face is installed, even one the
+// program does not ask for by name, the window alone shows it.
+TEST_F(HelpWindow, PrintsTheTextTooWhereNoInstalledFaceDrawsIt)
+{
+    struct Machine {
+        const char* name;
+        std::vector<std::string> families;
+        bool printed;
+    } machines[] = {
+        {"only Latin faces", {"DejaVu Sans Mono", "DejaVu Sans"}, true},
+        {"no face at all", {}, true},
+        {"a proportional Korean face of another make", {"NanumMyeongjo", "DejaVu Sans Mono"}, false},
+    };
+    for (const Machine& machine : machines) {
+        SCOPED_TRACE(machine.name);
+        char pattern[] = "/tmp/pelvan-fonts-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::vector<std::string> environment = make_font_fixture(pattern, machine.families);
+        ASSERT_FALSE(environment.empty()) << "a face of the machine is not installed (scripts/setup x11-tests)";
+        program = start_program_file(program_under_test(), {}, x.name.c_str(), environment);
+        Window window = wait_for_window(x.display, kHelpTitle, kHelpClassName, kStartMs);
+        ASSERT_NE(window, 0u);
+        Image picture = grab_when(x.display, window, shows_the_frames);
+        EXPECT_TRUE(shows_the_frames(picture));
+        if (!machine.printed) {
+            std::vector<std::string> faults = picture_faults(picture);
+            EXPECT_TRUE(faults.empty()) << first_faults(faults);
+        }
+        send_delete_window(x.display, window);
+        EXPECT_EQ(wait_for_exit(program, 5000), 0);
+        EXPECT_EQ(read_output(program), machine.printed ? help_text() : "");
+        std::error_code ignored;
+        std::filesystem::remove_all(pattern, ignored);
+    }
+}
+
 // The outer size counts the manager's frame; the picture is the same inside
-// it. The screenshot of the window as a new user sees it is written here.
+// it. The screenshot of the window as a new user sees it is written here (or
+// where PELVAN_SCREENSHOT_PATH says).
 TEST_F(HelpWindowUnderManager, Is570By400WithItsFrameAndCloses)
 {
     Window window = open_help();
@@ -197,17 +255,11 @@ TEST_F(HelpWindowUnderManager, Is570By400WithItsFrameAndCloses)
     Image picture = grab_when(x.display, window, looks_painted);
     std::vector<std::string> faults = picture_faults(picture);
     EXPECT_TRUE(faults.empty()) << first_faults(faults);
-    EXPECT_TRUE(save_png(grab_screen_area(x.display, window), SCREENSHOT_PATH));
+    EXPECT_TRUE(save_png(grab_screen_area(x.display, window),
+                         std::getenv("PELVAN_SCREENSHOT_PATH") ? std::getenv("PELVAN_SCREENSHOT_PATH") : SCREENSHOT_PATH));
 
     send_delete_window(x.display, window);
     EXPECT_EQ(wait_for_exit(program, 1000), 0);
-}
-
-std::string help_text()
-{
-    std::string text;
-    for (const HelpLine& line : kHelpLines) text += std::string(line.text) + "\n";
-    return text;
 }
 
 // With nowhere to show the window, a user in a terminal still reads the text.

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/program_under_test.h"
+#include "ui/help_window_module.h"
+
 extern char** environ;
 
 namespace {
@@ -47,12 +50,22 @@ pid_t spawn(const std::vector<std::string>& command, const std::vector<std::stri
     return failed ? 0 : pid;
 }
 
-std::vector<std::string> environment_with_display(const char* display)
+bool names_one_of(const char* entry, const std::vector<std::string>& set)
+{
+    for (const std::string& given : set) {
+        const size_t name_length = given.find('=') + 1;
+        if (std::strncmp(entry, given.c_str(), name_length) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> environment_with_display(const char* display, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.push_back(*entry);
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && !names_one_of(*entry, extra)) environment.push_back(*entry);
     if (display) environment.push_back(std::string("DISPLAY=") + display);
+    environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }
 
@@ -155,25 +168,50 @@ void stop_x_server(XServer& x)
     end_process(x.server);
 }
 
-const char* program_under_test() { return PELVAN_OUTPUT_PATH; }
-const char* help_module_under_test() { return PELVAN_HELP_MODULE_PATH; }
+const char* program_under_test()
+{
+    static const std::string program = program_from_environment(PELVAN_OUTPUT_PATH);
+    return program.c_str();
+}
+const char* help_module_under_test()
+{
+    const std::string program = program_under_test();
+    static const std::string module = program.substr(0, program.rfind('/') + 1) + kHelpWindowModuleName;
+    return module.c_str();
+}
 
 Program start_program(const std::vector<std::string>& arguments, const char* display)
 {
-    return start_program_file(PELVAN_OUTPUT_PATH, arguments, display);
+    return start_program_file(program_under_test(), arguments, display);
 }
 
-Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display)
+namespace {
+
+Program start_command(const std::vector<std::string>& command, const char* display,
+                      const std::vector<std::string>& environment)
 {
     Program program;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return program;
-    std::vector<std::string> command = {path};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    program.pid = spawn(command, environment_with_display(display), pipe_fds[1]);
+    program.pid = spawn(command, environment_with_display(display, environment), pipe_fds[1]);
     close(pipe_fds[1]);
     program.output = pipe_fds[0];
     return program;
+}
+
+}  // namespace
+
+Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display,
+                           const std::vector<std::string>& environment)
+{
+    std::vector<std::string> command = program_command(path);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return start_command(command, display, environment);
+}
+
+Program start_test_helper(const std::string& path, const char* display, const std::vector<std::string>& environment)
+{
+    return start_command({path}, display, environment);
 }
 
 int wait_for_exit(Program& program, int timeout_ms)

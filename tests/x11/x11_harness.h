@@ -30,9 +30,14 @@ struct Program {
 
 // Starts the program with `arguments`; `display` is its DISPLAY, or unset when null.
 Program start_program(const std::vector<std::string>& arguments, const char* display);
-// The same for the program file at `path` (a copy of the one under test).
-Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display);
-// The program under test, and its help-window module.
+// The same for the program file at `path` (a copy of the one under test),
+// with `environment` ("NAME=value") set on top of this one's.
+Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display,
+                           const std::vector<std::string>& environment = {});
+// A helper built with the tests, for this machine: started as it is, never
+// under the emulator of the program under test.
+Program start_test_helper(const std::string& path, const char* display, const std::vector<std::string>& environment);
+// The program under test, and the help-window module beside it.
 const char* program_under_test();
 const char* help_module_under_test();
 // The exit code once the program has ended within `timeout_ms`; -1 when it
