@@ -149,7 +149,7 @@ TEST_P(HelpFontFallback, TakesTheBestFaceThatIsInstalled)
     const FontMachine& machine = GetParam();
     std::vector<std::string> environment = make_font_fixture(folder, machine.families, machine.renames);
     ASSERT_FALSE(environment.empty()) << "a face of the machine is not installed (scripts/setup x11-tests)";
-    Program probe = start_test_helper(HELP_FONT_PROBE_PATH, x.name.c_str(), environment);
+    Program probe = start_test_helper({HELP_FONT_PROBE_PATH}, x.name.c_str(), environment);
     std::string said = read_output(probe);
     ASSERT_EQ(wait_for_exit(probe, 10000), 0);
     if (machine.chosen.empty()) {

@@ -229,38 +229,82 @@ TEST_F(HelpWindow, PrintsTheTextTooWhereNoInstalledFaceDrawsIt)
     }
 }
 
-// The outer size counts the manager's frame; the picture is the same inside
-// it. The screenshot of the window as a new user sees it is written here (or
+// Waits until the manager has framed the window and the client has been
+// shrunk by the frame; false when that does not happen within 5 seconds.
+bool wait_for_frame(Display* display, Window window, long extents[4])
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        XSync(display, False);
+        Size client = client_size(display, window);
+        bool fitted = frame_extents(display, window, extents) && client.width + extents[0] + extents[1] == 570 &&
+                      client.height + extents[2] + extents[3] == 400;
+        if (fitted) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
+
+// Under a window manager: 570 x 400 with the frame that the manager reports,
+// the picture the same inside it, and closed through the manager's own close
+// request with exit code 0. Where the manager's frame window is the visible
+// window, it is 570 x 400 as well (mutter's carries invisible resize borders).
+void expect_framed_and_closed(const XServer& x, Program& program, Window window, bool frame_window_is_visible_size,
+                              const std::string& screenshot)
+{
+    long extents[4] = {};
+    EXPECT_TRUE(wait_for_frame(x.display, window, extents))
+        << "extents " << extents[0] << ", " << extents[1] << ", " << extents[2] << ", " << extents[3];
+    EXPECT_GT(extents[2], 0) << "the manager reports a title bar";
+    if (frame_window_is_visible_size) {
+        Size outer = outer_size(x.display, window);
+        EXPECT_EQ(outer.width, 570);
+        EXPECT_EQ(outer.height, 400);
+    }
+
+    Image picture = grab_when(x.display, window, looks_painted);
+    std::vector<std::string> faults = picture_faults(picture);
+    EXPECT_TRUE(faults.empty()) << first_faults(faults);
+    EXPECT_TRUE(save_png(grab_screen_area(x.display, window), screenshot));
+
+    EXPECT_EQ(close_through_manager(x, kHelpTitle), 0) << "wmctrl failed";
+    EXPECT_EQ(wait_for_exit(program, 5000), 0);
+}
+
+// The screenshot of the window as a new user sees it is written here (or
 // where PELVAN_SCREENSHOT_PATH says).
 TEST_F(HelpWindowUnderManager, Is570By400WithItsFrameAndCloses)
 {
     Window window = open_help();
     ASSERT_NE(window, 0u);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    long extents[4] = {};
-    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-        XSync(x.display, False);
-        Size outer = outer_size(x.display, window);
-        bool fitted = frame_extents(x.display, window, extents) && outer.width == 570 && outer.height == 400;
-        if (fitted || std::chrono::steady_clock::now() >= deadline) break;
-    }
-    EXPECT_GT(extents[2], 0) << "openbox reports a title bar";
-    Size client = client_size(x.display, window);
-    EXPECT_EQ(client.width + extents[0] + extents[1], 570);
-    EXPECT_EQ(client.height + extents[2] + extents[3], 400);
-    Size outer = outer_size(x.display, window);
-    EXPECT_EQ(outer.width, 570);
-    EXPECT_EQ(outer.height, 400);
-
-    Image picture = grab_when(x.display, window, looks_painted);
-    std::vector<std::string> faults = picture_faults(picture);
-    EXPECT_TRUE(faults.empty()) << first_faults(faults);
-    EXPECT_TRUE(save_png(grab_screen_area(x.display, window),
-                         std::getenv("PELVAN_SCREENSHOT_PATH") ? std::getenv("PELVAN_SCREENSHOT_PATH") : SCREENSHOT_PATH));
-
-    send_delete_window(x.display, window);
-    EXPECT_EQ(wait_for_exit(program, 1000), 0);
+    const char* screenshot = std::getenv("PELVAN_SCREENSHOT_PATH");
+    expect_framed_and_closed(x, program, window, true, screenshot ? screenshot : SCREENSHOT_PATH);
 }
+
+// The desktops that Debian users run: Xfce (xfwm4 on X11) and GNOME, where
+// an X11 program runs through Xwayland under mutter.
+class HelpWindowOnDesktop : public ::testing::TestWithParam<Desktop> {
+protected:
+    void SetUp() override { ASSERT_TRUE(start_desktop(x, GetParam())) << desktop_name(GetParam()) << " did not start"; }
+    void TearDown() override
+    {
+        if (program.pid > 0) wait_for_exit(program, 0);
+        stop_x_server(x);
+    }
+    XServer x;
+    Program program;
+};
+
+TEST_P(HelpWindowOnDesktop, Is570By400WithItsFrameShowsTheTextAndClosesThroughTheManager)
+{
+    program = start_program({}, x.name.c_str());
+    Window window = wait_for_window(x.display, kHelpTitle, kHelpClassName, kStartMs);
+    ASSERT_NE(window, 0u);
+    expect_framed_and_closed(x, program, window, GetParam() != Desktop::Mutter,
+                             std::string(SCREENSHOT_FOLDER "/help-window-") + desktop_name(GetParam()) + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HelpWindowOnDesktop, ::testing::Values(Desktop::Xfwm4, Desktop::Mutter),
+                         [](const ::testing::TestParamInfo<Desktop>& info) { return desktop_name(info.param); });
 
 // With nowhere to show the window, a user in a terminal still reads the text.
 TEST(HelpWithoutDisplay, PrintsTheThirteenLinesAndExitsZero)
