@@ -3,31 +3,33 @@
 # unprivileged user, with an exposure of 2.0 or less as systemd-analyze scores
 # it (the figure is printed); the socket listens on loopback alone.
 # Usage: check_service_units.sh UNIT_DIR SCRATCH_DIR
-set -euo pipefail
+set -uo pipefail
+source "$(dirname "$0")/../lib/checks.sh"
 export LC_ALL=C.UTF-8
 units=$1 scratch=$2
 rm -rf "$scratch" && mkdir -p "$scratch"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# systemd-analyze reads the units as systemd would, without a running systemd
-# (one line per setting it weighs, then the overall figure on a scale of 10).
+# systemd-analyze reads the units as systemd would, without a running systemd:
+# a line for each setting it weighs, then the overall figure on a scale of 10.
 (cd "$units" && systemd-analyze security --offline=true --no-pager pelvan-serve.service) >"$scratch/security" 2>&1 \
-  || fail "systemd-analyze security: $(cat "$scratch/security")"
+  || give_up "systemd-analyze security: $(cat "$scratch/security")"
 exposure=$(sed -n 's/^→ Overall exposure level for pelvan-serve.service: \([0-9.]*\) .*/\1/p' "$scratch/security")
-[ -n "$exposure" ] || fail "no exposure figure: $(tail -n 5 "$scratch/security")"
-echo "exposure of pelvan-serve.service: $exposure"
-awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' \
-  || fail "exposure $exposure is above 2.0; what counts: $(grep '✗' "$scratch/security")"
+echo "exposure of pelvan-serve.service: ${exposure:-none}"
+if [ -n "$exposure" ] && awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }'; then
+  pass "the exposure is 2.0 or less ($exposure)"
+else
+  fail "the exposure is 2.0 or less" "${exposure:-no figure}; what counts: $(grep '✗' "$scratch/security")"
+fi
 
 value() { sed -n "s/^$2=//p" "$units/$1"; }
 # The user and the group the package creates: never root, never a transient
 # user (which the group of the units' nodes would not reach).
-[ "$(value pelvan-serve.service User)" = pelvan-serve ] || fail "User=$(value pelvan-serve.service User)"
-[ "$(value pelvan-serve.service Group)" = pelvan ] || fail "Group=$(value pelvan-serve.service Group)"
-[ -z "$(value pelvan-serve.service DynamicUser)" ] || fail "DynamicUser is set"
+check "the service's user" pelvan-serve "$(value pelvan-serve.service User)"
+check "the service's group" pelvan "$(value pelvan-serve.service Group)"
+check "no transient user" "" "$(value pelvan-serve.service DynamicUser)"
 # The units' nodes are the only devices it sees.
-[ "$(value pelvan-serve.service DeviceAllow)" = "char-hidraw rw" ] || fail "DeviceAllow=$(value pelvan-serve.service DeviceAllow)"
+check "the devices it may open" "char-hidraw rw" "$(value pelvan-serve.service DeviceAllow)"
 # Started by its socket, which is on loopback only.
-[ "$(value pelvan-serve.service Requires)" = pelvan-serve.socket ] || fail "the service does not require its socket"
-[ "$(value pelvan-serve.socket ListenStream)" = 127.0.0.1:8261 ] || fail "ListenStream=$(value pelvan-serve.socket ListenStream)"
-echo "service units: ok"
+check "the service needs its socket" pelvan-serve.socket "$(value pelvan-serve.service Requires)"
+check "the socket's address" 127.0.0.1:8261 "$(value pelvan-serve.socket ListenStream)"
+finish

@@ -200,7 +200,7 @@ udev() {
     gid=990
     cp /etc/group /run/group && echo "pelvan:x:$gid:" >>/run/group && mount --bind /run/group /etc/group
   fi
-  /lib/systemd/systemd-udevd --daemon || { fail "systemd-udevd did not start"; finish; return; }
+  /lib/systemd/systemd-udevd --daemon || give_up "systemd-udevd did not start"
   add_gadget g261 10f7:0261 0 "$PWD/udev.g261"
   add_gadget other 046d:c52b 1 "$PWD/udev.other"
   udevadm settle
