@@ -37,7 +37,9 @@ if(NOT WIN32)
   # pelvan-list's Korean messages, where gettext looks for them.
   install(FILES ${PELVAN_KOREAN_CATALOGUE} DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/ko/LC_MESSAGES)
   install(FILES packaging/70-pelvan-output.rules DESTINATION ${PELVAN_UDEV_RULES_DIR})
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The user's guide, in English and Korean (the source tree's README is the developers').
+  install(FILES packaging/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
+  install(FILES packaging/user-guide.ko.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.ko.md)
   pelvan_install_gzipped(${CMAKE_INSTALL_DOCDIR} packaging/changelog)
   # Debian looks for the licence under this name.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)

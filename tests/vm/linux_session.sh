@@ -193,7 +193,7 @@ udev() {
   mkdir -p /run/udev/rules.d
   local rule=$deb_root/usr/lib/udev/rules.d/70-pelvan-output.rules
   cp "$rule" /run/udev/rules.d/
-  /lib/systemd/systemd-udevd --daemon || { fail "systemd-udevd did not start"; finish; return; }
+  /lib/systemd/systemd-udevd --daemon || give_up "systemd-udevd did not start"
   add_gadget g261 10f7:0261 0 "$PWD/udev.g261"
   add_gadget other 046d:c52b 1 "$PWD/udev.other"
   udevadm settle
