@@ -23,10 +23,11 @@ check "Architecture" "$architecture" "$(control Architecture)"
 check_match "Version" '[0-9]+\.[0-9]+\.[0-9]+' "$(control Version)"
 check "Section" utils "$(control Section)"
 check_match "Maintainer" '.+' "$(control Maintainer)"
-# Depends is derived from what the programs and the help-window module link;
+# Depends is derived from what the programs and the help-window module link
+# (and adduser, for the maintainer script that makes pelvan-serve's user);
 # the programs list the units from sysfs themselves, so libudev is not among them.
 depends=$(control Depends)
-for library in libc6 libx11-6 libxft2 libfontconfig1; do
+for library in libc6 libx11-6 libxft2 libfontconfig1 libmicrohttpd12 libsystemd0 adduser; do
   check_match "Depends names $library" "(.*, )?$library( .*)?(, .*)?" "$depends"
 done
 # The help window needs a face that draws Hangul.
@@ -38,6 +39,9 @@ check "Description" "switch a USB warning light from the command line" "$(contro
 multiarch=$(dpkg-architecture -a "$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null)
 expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
+-rwxr-xr-x root/root ./usr/bin/pelvan-serve
+-rw-r--r-- root/root ./usr/lib/systemd/system/pelvan-serve.service
+-rw-r--r-- root/root ./usr/lib/systemd/system/pelvan-serve.socket
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
 -rw-r--r-- root/root ./usr/lib/$multiarch/pelvan-output/pelvan-output-help.so
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.ko.md
@@ -49,8 +53,10 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rw-r--r-- root/root ./usr/share/locale/ko/LC_MESSAGES/pelvan-list.mo
 -rw-r--r-- root/root ./usr/share/man/ko/man1/pelvan-list.1.gz
 -rw-r--r-- root/root ./usr/share/man/ko/man1/pelvan-output.1.gz
+-rw-r--r-- root/root ./usr/share/man/ko/man8/pelvan-serve.8.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-list.1.gz
--rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1.gz"
+-rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1.gz
+-rw-r--r-- root/root ./usr/share/man/man8/pelvan-serve.8.gz"
 expected=$(sort -k3 <<<"$expected")  # where the multiarch folder sorts depends on its name
 check "files, owners and modes" "$expected" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)"
 
@@ -65,25 +71,32 @@ check_true "lintian finds no error or warning" lintian --fail-on error,warning "
 root=$scratch/root
 dpkg -x "$deb" "$root" || give_up "dpkg -x cannot unpack $deb"
 check_true "the programs are hardened" \
-  hardening-check --nocfprotection "$root/usr/bin/pelvan-output" "$root/usr/bin/pelvan-list"
+  hardening-check --nocfprotection "$root/usr/bin/pelvan-output" "$root/usr/bin/pelvan-list" "$root/usr/bin/pelvan-serve"
 check_true "the help window's module is hardened" \
   hardening-check --nocfprotection --nofortify "$root/usr/lib/$multiarch/pelvan-output/pelvan-output-help.so"
 
-# The maintainer script that applies the rule to plugged-in units: executable,
-# valid shell, and harmless where udev does not run (a chroot, a container).
-# It is the only one: nothing to undo on removal, so a removed package is gone
-# at once, not left half-installed until purged.
+# The maintainer scripts: postinst makes the group and the service's user and
+# applies the rule to plugged-in units (the lifecycle test runs it), prerm
+# stops the service. Both are executable and valid shell; prerm is harmless
+# where systemd does not run (a chroot, a container). There is no postrm:
+# nothing is left to undo once the files are gone, so a removed package is
+# gone at once, not left half-installed until purged.
 dpkg-deb -e "$deb" "$scratch/control"
-check "maintainer scripts" postinst "$(cd "$scratch/control" && ls | grep -vxE 'control|md5sums')"
-check_true "postinst is executable" test -x "$scratch/control/postinst"
-check_true "postinst is valid shell" sh -n "$scratch/control/postinst"
-check_true "postinst works without udevadm" env PATH=/nonexistent /bin/sh "$scratch/control/postinst" configure
+check "maintainer scripts" "postinst prerm" "$(cd "$scratch/control" && ls | grep -vxE 'control|md5sums' | paste -sd' ')"
+for script in postinst prerm; do
+  check_true "$script is executable" test -x "$scratch/control/$script"
+  check_true "$script is valid shell" sh -n "$scratch/control/$script"
+done
+check_true "prerm works without systemd" env PATH=/nonexistent /bin/sh "$scratch/control/prerm" remove
 
 # Unpacked into a scratch root, the files land where udev, man and the shell look.
-check_true "the packaged rule is the source's" \
-  cmp "$root/usr/lib/udev/rules.d/70-pelvan-output.rules" "$(dirname "$0")/../../packaging/70-pelvan-output.rules"
-for page in pelvan-output pelvan-list; do
-  check "man finds $page.1.gz" "$root/usr/share/man/man1/$page.1.gz" "$(MANPATH=$root/usr/share/man man -w $page 2>&1)"
+for file in udev/rules.d/70-pelvan-output.rules systemd/system/pelvan-serve.service systemd/system/pelvan-serve.socket; do
+  check_true "the packaged $(basename "$file") is the source's" \
+    cmp "$root/usr/lib/$file" "$(dirname "$0")/../../packaging/$(basename "$file")"
+done
+for page in man1/pelvan-output.1 man1/pelvan-list.1 man8/pelvan-serve.8; do
+  name=$(basename "$page" | cut -d. -f1)
+  check "man finds $page.gz" "$root/usr/share/man/$page.gz" "$(MANPATH=$root/usr/share/man man -w "$name" 2>&1)"
 done
 status=0
 env -u DISPLAY LD_DEBUG=files "${runner[@]}" "$root/usr/bin/pelvan-output" 0x261 2>"$scratch/request.ld" || status=$?

@@ -17,6 +17,9 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected="755 bin/pelvan-list
 755 bin/pelvan-output
+755 bin/pelvan-serve
+644 lib/systemd/system/pelvan-serve.service
+644 lib/systemd/system/pelvan-serve.socket
 644 lib/udev/rules.d/70-pelvan-output.rules
 644 lib/$multiarch/pelvan-output/pelvan-output-help.so
 644 share/doc/pelvan-output/README.ko.md
@@ -28,8 +31,10 @@ expected="755 bin/pelvan-list
 644 share/locale/ko/LC_MESSAGES/pelvan-list.mo
 644 share/man/ko/man1/pelvan-list.1.gz
 644 share/man/ko/man1/pelvan-output.1.gz
+644 share/man/ko/man8/pelvan-serve.8.gz
 644 share/man/man1/pelvan-list.1.gz
-644 share/man/man1/pelvan-output.1.gz"
+644 share/man/man1/pelvan-output.1.gz
+644 share/man/man8/pelvan-serve.8.gz"
 check "the installed files and their modes" "$expected" "$(cd "$root$prefix" && find . -type f -printf '%m %P\n' | sort -k2)"
 check "no file outside the prefix" "" "$(cd "$root" && find . -type f -not -path ".$prefix/*")"
 
@@ -46,12 +51,22 @@ for guide in "$doc"/README.md "$doc"/README.ko.md; do
 done
 
 # The man pages format without a single warning and hold what a reader looks for.
-for page in pelvan-output pelvan-list; do
-  file=$root$prefix/share/man/man1/$page.1.gz
-  check "$page.1 formats without a warning" "" "$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1 || echo "(groff failed)")"
+declare -A section=([pelvan-output]=1 [pelvan-list]=1 [pelvan-serve]=8)
+for page in pelvan-output pelvan-list pelvan-serve; do
+  n=${section[$page]}
+  file=$root$prefix/share/man/man$n/$page.$n.gz
+  check "$page.$n formats without a warning" "" "$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1 || echo "(groff failed)")"
 done
 check "pelvan-output.1's sections" "NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|EXAMPLES|SHORTCUTS AND LAUNCHERS|ACCESS WITHOUT ROOT|FILES|SEE ALSO|" \
   "$(zcat "$root$prefix/share/man/man1/pelvan-output.1.gz" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -E '^[A-Z][A-Z ]+$' | tr '\n' '|')"
+check "pelvan-serve.8's sections" "NAME|SYNOPSIS|DESCRIPTION|OPTIONS|REQUESTS|HTTP STATUS|SERVICE|EXIT STATUS|EXAMPLES|FILES|SEE ALSO|" \
+  "$(zcat "$root$prefix/share/man/man8/pelvan-serve.8.gz" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -E '^[A-Z][A-Z ]+$' | tr '\n' '|')"
+# Every status the service answers with is explained, in both languages.
+statuses() { zcat "$1" | sed -n '/^\.SH HTTP/,/^\.SH [^H]/s/^\.B \([0-9][0-9][0-9]\)$/\1/p' | paste -sd' '; }
+for page in man8/pelvan-serve.8.gz ko/man8/pelvan-serve.8.gz; do
+  check "$page explains each status" "200 204 400 401 403 404 405 413 421 422 502 503" \
+    "$(statuses "$root$prefix/share/man/$page")"
+done
 
 # Under a Korean locale man finds the Korean pages and formats them without a
 # warning: Hangul throughout, the sections of the English pages in Korean, and
@@ -59,19 +74,21 @@ check "pelvan-output.1's sections" "NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|EXAMPL
 korean_man() { LOCPATH=$korean_locpath LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 MANPATH=$root$prefix/share/man MANWIDTH=80 man "$@"; }
 declare -A korean_sections=(
   [pelvan-output]="이름|사용법|설명|종료 상태|예시|바로 가기와 실행기|루트 권한 없이 사용하기|파일|참고 항목|"
-  [pelvan-list]="이름|사용법|설명|옵션|종료 상태|진단 메시지|예시|참고 항목|")
-for page in pelvan-output pelvan-list; do
-  check "man under ko_KR.UTF-8 finds the Korean $page.1" "$root$prefix/share/man/ko/man1/$page.1.gz" "$(korean_man -w $page 2>&1)"
-  check "man under C.UTF-8 finds the English $page.1" "$root$prefix/share/man/man1/$page.1.gz" \
+  [pelvan-list]="이름|사용법|설명|옵션|종료 상태|진단 메시지|예시|참고 항목|"
+  [pelvan-serve]="이름|사용법|설명|옵션|요청|HTTP 상태|서비스|종료 상태|예시|파일|참고 항목|")
+for page in pelvan-output pelvan-list pelvan-serve; do
+  n=${section[$page]}
+  check "man under ko_KR.UTF-8 finds the Korean $page.$n" "$root$prefix/share/man/ko/man$n/$page.$n.gz" "$(korean_man -w $page 2>&1)"
+  check "man under C.UTF-8 finds the English $page.$n" "$root$prefix/share/man/man$n/$page.$n.gz" \
     "$(LC_ALL=C.UTF-8 MANPATH=$root$prefix/share/man man -w $page 2>&1)"
   text=$scratch/$page.ko.txt
   korean_man --warnings $page >"$text" 2>"$scratch/$page.ko.err" || echo "(man failed)" >>"$scratch/$page.ko.err"
-  check "$page.1 (ko) formats without a warning" "" "$(cat "$scratch/$page.ko.err")"
-  check "$page.1 (ko) sections" "${korean_sections[$page]}" "$(sed '1d;$d' "$text" | grep -E '^[^ ]' | tr '\n' '|')"
+  check "$page.$n (ko) formats without a warning" "" "$(cat "$scratch/$page.ko.err")"
+  check "$page.$n (ko) sections" "${korean_sections[$page]}" "$(sed '1d;$d' "$text" | grep -E '^[^ ]' | tr '\n' '|')"
   hangul=$(LC_ALL=C.UTF-8 grep -oP '[\x{AC00}-\x{D7A3}]' "$text" | wc -l)
-  if [ "$hangul" -gt 300 ]; then pass "$page.1 (ko) is in Hangul ($hangul syllables)"; else
-    fail "$page.1 (ko) is in Hangul" "only $hangul Hangul syllables"; fi
-  check "$page.1 (ko) shows no character groff could not read" "" "$(LC_ALL=C.UTF-8 grep -P '\x{FFFD}|\\\[u' "$text")"
+  if [ "$hangul" -gt 300 ]; then pass "$page.$n (ko) is in Hangul ($hangul syllables)"; else
+    fail "$page.$n (ko) is in Hangul" "only $hangul Hangul syllables"; fi
+  check "$page.$n (ko) shows no character groff could not read" "" "$(LC_ALL=C.UTF-8 grep -P '\x{FFFD}|\\\[u' "$text")"
 done
 
 # Each launcher is a valid desktop entry whose call pelvan-output recognises as
