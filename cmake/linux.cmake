@@ -47,3 +47,5 @@ target_link_libraries(pelvan-output PRIVATE pelvan_request pelvan_device pelvan_
 target_link_options(pelvan-output PRIVATE -Wl,--as-needed)
 # Building the program builds the module that shows its help window.
 add_dependencies(pelvan-output pelvan-output-help)
+
+include(cmake/mqtt.cmake)
