@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -32,6 +33,8 @@ constexpr int kLoopMilliseconds = 200;
 constexpr auto kUnitsSettle = std::chrono::milliseconds(250);
 // After a request that reached no unit, the units are listed again at most this often.
 constexpr auto kUnitsRecheckGap = std::chrono::seconds(1);
+// How much of a refused payload its result shows.
+constexpr std::size_t kShownStart = 100;
 // How long a stop waits for the broker to take the "offline" status.
 constexpr auto kOfflineWait = std::chrono::milliseconds(500);
 
@@ -60,6 +63,16 @@ struct Client {
     Clock::time_point units_due_at;
     Clock::time_point last_recheck;
     int offline_mid = -1;          // the stop's "offline" message, until the broker takes it
+    // Results wait here until those of all earlier requests are out, so that
+    // they are published in the order the requests came.
+    struct Result {
+        bool ready = false;
+        std::string json;          // empty: nothing to publish
+        std::string response_topic, correlation;
+    };
+    std::map<std::uint64_t, Result> results;
+    std::uint64_t next_request = 0, next_result = 0;
+    std::mutex publish_lock;       // held while results go out, so that two threads keep their order
 
     // Used on the client's thread alone.
     RedeliveryHistory history;
@@ -112,10 +125,6 @@ void list_units(bool always)
 // One result, to PREFIX/result and, when the request named one, to its response topic.
 void publish_result(const std::string& json, const std::string& response_topic, const std::string& correlation)
 {
-    {
-        std::lock_guard<std::mutex> hold(client->lock);
-        if (!client->publishing) return;
-    }
     mosquitto_property* properties = nullptr;
     mosquitto_property_add_string(&properties, MQTT_PROP_CONTENT_TYPE, "application/json");
     mosquitto_publish_v5(client->mosq, nullptr, client->options.result_topic.c_str(), static_cast<int>(json.size()),
@@ -129,6 +138,38 @@ void publish_result(const std::string& json, const std::string& response_topic, 
     }
     mosquitto_property_free_all(&properties);
     ++client->counters.results;
+}
+
+// A request's place in the order of results.
+std::uint64_t expect_result(const std::string& response_topic, const std::string& correlation)
+{
+    std::lock_guard<std::mutex> hold(client->lock);
+    const std::uint64_t number = client->next_request++;
+    Client::Result& result = client->results[number];
+    result.response_topic = response_topic;
+    result.correlation = correlation;
+    return number;
+}
+
+// The result of request `number` is known (`json` empty: none to publish);
+// publishes it and every later one already known once all before it are out.
+void finish_result(std::uint64_t number, const std::string& json)
+{
+    std::lock_guard<std::mutex> in_order(client->publish_lock);
+    std::vector<Client::Result> ready;
+    {
+        std::lock_guard<std::mutex> hold(client->lock);
+        Client::Result& result = client->results[number];
+        result.ready = true;
+        result.json = json;
+        for (auto next = client->results.find(client->next_result); next != client->results.end() && next->second.ready;
+             next = client->results.find(client->next_result)) {
+            if (client->publishing && !next->second.json.empty()) ready.push_back(std::move(next->second));
+            client->results.erase(next);
+            ++client->next_result;
+        }
+    }
+    for (const Client::Result& result : ready) publish_result(result.json, result.response_topic, result.correlation);
 }
 
 // Why a message is no request, before it reaches the worker; nullptr when it may be one.
@@ -161,18 +202,20 @@ void on_message(mosquitto*, void*, const mosquitto_message* message, const mosqu
         std::free(data);
     }
 
-    // What the answer shows of a payload too long to take is its start.
-    std::string tail(static_cast<const char*>(message->payload), std::min<std::size_t>(length, kMqttPayloadLimit));
+    const std::uint64_t number = expect_result(response_topic, correlation);
     if (const char* refusal = refusal_of(message)) {
+        // What the answer shows of a payload it refuses is its start.
+        const std::string start(static_cast<const char*>(message->payload), std::min<std::size_t>(length, kShownStart));
         MqttRequestOutcome outcome;
         outcome.reason = refusal;
-        publish_result(client->links.answer_json(tail, outcome), response_topic, correlation);
+        finish_result(number, client->links.answer_json(start, outcome));
         return;
     }
+    const std::string tail(static_cast<const char*>(message->payload), length);
     // Waits while the queue is full: until this returns, libmosquitto holds
     // back the acknowledgement.
-    client->links.submit(tail, [tail, response_topic, correlation](const MqttRequestOutcome& outcome) {
-        publish_result(client->links.answer_json(tail, outcome), response_topic, correlation);
+    const bool queued = client->links.submit(tail, [tail, number](const MqttRequestOutcome& outcome) {
+        finish_result(number, client->links.answer_json(tail, outcome));
         if (!outcome.written) {
             const Clock::time_point now = Clock::now();
             bool due = false;
@@ -184,6 +227,7 @@ void on_message(mosquitto*, void*, const mosquitto_message* message, const mosqu
             if (due) want_units(now);
         }
     });
+    if (!queued) finish_result(number, "");
 }
 
 void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_property*)

@@ -77,5 +77,6 @@ int main(int argc, char** argv)
     while (!stop) pause();
     stop_mqtt_client();
     std::fprintf(stderr, "%s", mqtt_metrics_text().c_str());
-    return 0;
+    std::fflush(stderr);
+    _exit(0);
 }
