@@ -98,6 +98,18 @@ std::string broker_name(const MqttOptions& options)
            (literal6 ? "]" : "") + ":" + std::to_string(options.port);
 }
 
+// Why a connection ended or could not be made, in words.
+std::string failure_text(int rc, int error_number)
+{
+    switch (rc) {
+    case MOSQ_ERR_ERRNO: return std::strerror(error_number);
+    case MOSQ_ERR_KEEPALIVE: return "no answer within the keepalive time";
+    case MOSQ_ERR_CONN_LOST: return "the connection was lost";
+    case MOSQ_ERR_NO_CONN: return "the connection was closed";
+    default: return mosquitto_strerror(rc);
+    }
+}
+
 void want_units(Clock::time_point when)
 {
     std::lock_guard<std::mutex> hold(client->lock);
@@ -272,8 +284,7 @@ void on_disconnect(mosquitto*, void*, int reason, const mosquitto_property*)
             stopping = client->stopping;
         }
         if (!stopping)
-            log_line("pelvan-serve: lost the MQTT broker: %s", reason == 0 ? std::string("disconnected")
-                                                                            : std::string(mosquitto_strerror(reason)));
+            log_line("pelvan-serve: lost the MQTT broker: %s", failure_text(reason, errno));
     }
 }
 
@@ -356,7 +367,7 @@ void run_connection()
             on_disconnect(client->mosq, nullptr, rc, nullptr);
         }
         if (rc != MOSQ_ERR_CONN_REFUSED) {
-            const std::string why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+            const std::string why = failure_text(rc, errno);
             if (why != client->last_failure && !client->session_up)
                 log_line("pelvan-serve: cannot reach the MQTT broker %s", broker_name(options) + ": " + why);
             client->last_failure = client->session_up ? std::string() : why;
