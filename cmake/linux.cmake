@@ -20,7 +20,8 @@ file(RELATIVE_PATH PELVAN_HELP_MODULE_DIR ${CMAKE_INSTALL_FULL_BINDIR}
      ${CMAKE_INSTALL_PREFIX}/${PELVAN_HELP_MODULE_INSTALL_DIR})
 
 pkg_check_modules(X11_HELP REQUIRED IMPORTED_TARGET x11 xft fontconfig)
-add_library(pelvan_help_window OBJECT ui/help_window_x11.cpp ui/help_font_x11.cpp ui/help_frame_extents_x11.cpp)
+add_library(pelvan_help_window OBJECT ui/help_window_x11.cpp ui/help_display_x11.cpp ui/help_font_x11.cpp
+            ui/help_frame_extents_x11.cpp)
 target_include_directories(pelvan_help_window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(pelvan_help_window PUBLIC pelvan_help_text PkgConfig::X11_HELP)
 add_library(pelvan_help_text_print OBJECT ui/help_text_print.cpp)
@@ -34,18 +35,16 @@ target_link_libraries(pelvan-output-help PRIVATE pelvan_help_window pelvan_help_
 set_target_properties(pelvan-output-help PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_options(pelvan-output-help PRIVATE -Wl,--no-undefined)
 
-# Where a program's own file lies: pelvan-output and pelvan-list find what
-# ships beside them from there.
-add_library(pelvan_program_folder OBJECT common/program_folder_linux.cpp)
-target_include_directories(pelvan_program_folder PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+# What the Linux programs share: where a program's own file lies (they find what
+# ships beside them from there), and standard descriptors that are open.
+add_library(pelvan_common_linux OBJECT common/program_folder_linux.cpp common/standard_descriptors_linux.cpp)
+target_include_directories(pelvan_common_linux PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 add_executable(pelvan-output frontend/main_linux.cpp ui/help_window_loader_linux.cpp)
 target_compile_definitions(pelvan-output PRIVATE PELVAN_HELP_MODULE_DIR="${PELVAN_HELP_MODULE_DIR}")
-target_link_libraries(pelvan-output PRIVATE pelvan_request pelvan_device pelvan_hid_linux pelvan_program_folder pelvan_help_text_print
+target_link_libraries(pelvan-output PRIVATE pelvan_request pelvan_device pelvan_hid_linux pelvan_common_linux pelvan_help_text_print
                       pelvan_help_text ${CMAKE_DL_LIBS})
 # The program needs no C++ runtime library; link only what it uses.
 target_link_options(pelvan-output PRIVATE -Wl,--as-needed)
 # Building the program builds the module that shows its help window.
 add_dependencies(pelvan-output pelvan-output-help)
-
-include(cmake/mqtt.cmake)

@@ -3,12 +3,14 @@
 // shows the help window and ends with its result.
 #include <cstdlib>
 
+#include "common/standard_descriptors_linux.h"
 #include "request/command_tail.h"
 #include "request/request.h"
 #include "ui/help_window.h"
 
 int main(int argc, char** argv)
 {
+    reopen_closed_standard_descriptors();
     char* storage = nullptr;
     // carry_out_request lowers the tail in place; the tail lies in `storage`.
     char* command_tail = command_tail_of_arguments(argc, argv, &storage);

@@ -15,8 +15,12 @@
 #include <random>
 #include <thread>
 
+#include "http_answers.h"
 #include "mqtt_backoff.h"
 #include "mqtt_redelivery.h"
+#include "request_queue.h"
+#include "service_log.h"
+#include "service_metrics.h"
 #include "unit_watch.h"
 
 namespace {
@@ -28,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kSessionNeverExpires = 0xFFFFFFFFu;
 // How long one pass of libmosquitto's loop may wait: bounds how late a stop
 // or a change of the units is seen.
-constexpr int kLoopMilliseconds = 200;
+constexpr int kLoopMilliseconds = 100;
 // A change of the units is listed once it has settled for this long.
 constexpr auto kUnitsSettle = std::chrono::milliseconds(250);
 // After a request that reached no unit, the units are listed again at most this often.
@@ -36,7 +40,9 @@ constexpr auto kUnitsRecheckGap = std::chrono::seconds(1);
 // How much of a refused payload its result shows.
 constexpr std::size_t kShownStart = 100;
 // How long a stop waits for the broker to take the "offline" status.
-constexpr auto kOfflineWait = std::chrono::milliseconds(500);
+constexpr auto kOfflineWait = std::chrono::milliseconds(300);
+// While the device queue is full, a message waits in steps of this long.
+constexpr auto kQueueFullPause = std::chrono::milliseconds(5);
 
 struct Counters {
     std::atomic<int> connected{0};
@@ -48,7 +54,6 @@ struct Counters {
 
 struct Client {
     MqttOptions options;
-    MqttServiceLinks links;
     mosquitto* mosq = nullptr;
     mosquitto_property* connect_properties = nullptr;
     std::thread thread;
@@ -83,13 +88,6 @@ struct Client {
 };
 
 Client* client = nullptr;
-
-void log_line(const char* format, const std::string& text)
-{
-    std::fprintf(stderr, format, text.c_str());
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 std::string broker_name(const MqttOptions& options)
 {
@@ -128,10 +126,22 @@ void publish_units(const std::string& json, bool always)
                          json.data(), 1, true, nullptr);
 }
 
+// An answer's JSON as an MQTT payload: without the line end HTTP gives it.
+std::string payload_of(std::string json)
+{
+    while (!json.empty() && json.back() == '\n') json.pop_back();
+    return json;
+}
+
+void on_units_listed(void* always, UnitListing& listing)
+{
+    if (!listing.stopping) publish_units(payload_of(listing_answer(listing).body), always != nullptr);
+}
+
 // Asks the worker for the units; `always`: publish even when unchanged (a new connection).
 void list_units(bool always)
 {
-    client->links.list_units([always](const std::string& json) { publish_units(json, always); });
+    submit_unit_listing(on_units_listed, always ? client : nullptr);
 }
 
 // One result, to PREFIX/result and, when the request named one, to its response topic.
@@ -184,21 +194,43 @@ void finish_result(std::uint64_t number, const std::string& json)
     for (const Client::Result& result : ready) publish_result(result.json, result.response_topic, result.correlation);
 }
 
-// Why a message is no request, before it reaches the worker; nullptr when it may be one.
+// Why a message is no request, before it reaches the queue; nullptr when it may be one.
 const char* refusal_of(const mosquitto_message* message)
 {
     if (message->retain) return "a retained message is not taken as a request";
-    if (message->payloadlen > kMqttPayloadLimit) return "the request is longer than 1024 bytes";
-    if (message->payloadlen > 0 && std::memchr(message->payload, 0, static_cast<std::size_t>(message->payloadlen)))
-        return "the request holds a zero byte";
+    if (message->payloadlen > static_cast<int>(kMaxRequestTail)) return "the request is longer than 1024 bytes";
     return nullptr;
+}
+
+// A request in the queue: where its result goes in the order of results.
+struct QueuedRequest {
+    std::uint64_t number;
+};
+
+void on_request_done(void* context, const RequestOutcome& outcome)
+{
+    auto* request = static_cast<QueuedRequest*>(context);
+    finish_result(request->number, payload_of(request_answer(outcome).body));
+    delete request;
+    if (outcome.result == RequestResult::no_unit || outcome.result == RequestResult::write_failed) {
+        // A unit may have gone: list them again, though not after every such request.
+        const Clock::time_point now = Clock::now();
+        bool due = false;
+        {
+            std::lock_guard<std::mutex> hold(client->lock);
+            due = now - client->last_recheck >= kUnitsRecheckGap;
+            if (due) client->last_recheck = now;
+        }
+        if (due) want_units(now);
+    }
 }
 
 void on_message(mosquitto*, void*, const mosquitto_message* message, const mosquitto_property* properties)
 {
     ++client->counters.messages;
     const std::size_t length = message->payloadlen > 0 ? static_cast<std::size_t>(message->payloadlen) : 0;
-    if (message->qos > 0 && client->history.is_repeat(message->mid, message->topic, message->payload, length))
+    const char* payload = static_cast<const char*>(message->payload);
+    if (message->qos > 0 && client->history.is_repeat(message->mid, message->topic, payload, length))
         ++client->counters.repeats;
 
     std::string response_topic, correlation;
@@ -216,37 +248,36 @@ void on_message(mosquitto*, void*, const mosquitto_message* message, const mosqu
 
     const std::uint64_t number = expect_result(response_topic, correlation);
     if (const char* refusal = refusal_of(message)) {
+        RequestOutcome outcome{};
+        outcome.result = RequestResult::unusable;
         // What the answer shows of a payload it refuses is its start.
-        const std::string start(static_cast<const char*>(message->payload), std::min<std::size_t>(length, kShownStart));
-        MqttRequestOutcome outcome;
-        outcome.reason = refusal;
-        finish_result(number, client->links.answer_json(start, outcome));
+        std::size_t shown = 0;
+        while (shown < length && shown < kShownStart && payload[shown] != '\0') ++shown;
+        std::memcpy(outcome.request, payload, shown);
+        std::snprintf(outcome.reason, sizeof outcome.reason, "%s", refusal);
+        count_request_result(RequestResult::unusable);
+        finish_result(number, payload_of(request_answer(outcome).body));
         return;
     }
-    const std::string tail(static_cast<const char*>(message->payload), length);
     // Waits while the queue is full: until this returns, libmosquitto holds
-    // back the acknowledgement.
-    const bool queued = client->links.submit(tail, [tail, number](const MqttRequestOutcome& outcome) {
-        finish_result(number, client->links.answer_json(tail, outcome));
-        if (!outcome.written) {
-            const Clock::time_point now = Clock::now();
-            bool due = false;
-            {
-                std::lock_guard<std::mutex> hold(client->lock);
-                due = now - client->last_recheck >= kUnitsRecheckGap;
-                if (due) client->last_recheck = now;
-            }
-            if (due) want_units(now);
-        }
-    });
-    if (!queued) finish_result(number, "");
+    // back the acknowledgement, and the broker keeps the rest.
+    auto* request = new QueuedRequest{number};
+    SubmitStatus status;
+    while ((status = submit_request(payload, length, on_request_done, request)) == SubmitStatus::kQueueFull)
+        std::this_thread::sleep_for(kQueueFullPause);
+    if (status != SubmitStatus::kQueued) {
+        // The service stops: the request is lost with it, as HTTP's would be refused.
+        delete request;
+        count_request_result(RequestResult::stopping);
+        finish_result(number, "");
+    }
 }
 
 void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_property*)
 {
     if (reason != 0) {
         const std::string why = mosquitto_reason_string(reason);
-        if (why != client->last_failure) log_line("pelvan-serve: the MQTT broker refused the connection: %s", why);
+        if (why != client->last_failure) log_line("the MQTT broker refused the connection: %s", why.c_str());
         client->last_failure = why;
         return;
     }
@@ -255,8 +286,8 @@ void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_p
     client->history.start_connection();
     client->counters.connected = 1;
     ++client->counters.connects;
-    log_line("pelvan-serve: connected to the MQTT broker %s", broker_name(client->options) +
-                                                                  ((flags & 1) ? " (session resumed)" : " (new session)"));
+    log_line("connected to the MQTT broker %s (%s)", broker_name(client->options).c_str(),
+             (flags & 1) ? "session resumed" : "new session");
     const MqttOptions& options = client->options;
     mosquitto_publish_v5(mosq, nullptr, options.status_topic.c_str(), 6, "online", 1, true, nullptr);
     // Never the retained messages of a request topic: a retained request
@@ -272,7 +303,7 @@ void on_subscribe(mosquitto*, void*, int, int count, const int* granted, const m
 {
     for (int i = 0; i < count; ++i)
         if (granted[i] >= 0x80)
-            log_line("pelvan-serve: the MQTT broker refused a subscription: %s", mosquitto_reason_string(granted[i]));
+            log_line("the MQTT broker refused a subscription: %s", mosquitto_reason_string(granted[i]));
 }
 
 void on_disconnect(mosquitto*, void*, int reason, const mosquitto_property*)
@@ -284,7 +315,7 @@ void on_disconnect(mosquitto*, void*, int reason, const mosquitto_property*)
             stopping = client->stopping;
         }
         if (!stopping)
-            log_line("pelvan-serve: lost the MQTT broker: %s", failure_text(reason, errno));
+            log_line("lost the MQTT broker: %s", failure_text(reason, errno).c_str());
     }
 }
 
@@ -369,7 +400,7 @@ void run_connection()
         if (rc != MOSQ_ERR_CONN_REFUSED) {
             const std::string why = failure_text(rc, errno);
             if (why != client->last_failure && !client->session_up)
-                log_line("pelvan-serve: cannot reach the MQTT broker %s", broker_name(options) + ": " + why);
+                log_line("cannot reach the MQTT broker %s: %s", broker_name(options).c_str(), why.c_str());
             client->last_failure = client->session_up ? std::string() : why;
         }
         if (client->session_up) backoff.reset();
@@ -383,12 +414,11 @@ void run_connection()
 
 }  // namespace
 
-bool start_mqtt_client(const MqttOptions& options, const MqttServiceLinks& links, std::string& error)
+bool start_mqtt_client(const MqttOptions& options, std::string& error)
 {
     mosquitto_lib_init();
     client = new Client;
     client->options = options;
-    client->links = links;
     client->mosq = mosquitto_new(options.client_id.c_str(), false, client);
     if (client->mosq == nullptr) {
         error = "cannot make an MQTT client: " + std::string(std::strerror(errno));
@@ -422,6 +452,7 @@ bool start_mqtt_client(const MqttOptions& options, const MqttServiceLinks& links
     mosquitto_message_v5_callback_set(mosq, on_message);
     mosquitto_subscribe_v5_callback_set(mosq, on_subscribe);
     mosquitto_publish_v5_callback_set(mosq, on_publish);
+    set_front_metrics(mqtt_metrics_text);
     client->thread = std::thread(run_connection);
     return true;
 }
@@ -435,7 +466,7 @@ void stop_mqtt_client()
     client->wake.notify_all();
     // A connection attempt to a host that does not answer may block for
     // long inside the system's connect(); the process does not wait for it.
-    if (client->wake.wait_for(hold, std::chrono::seconds(1), [] { return client->finished; })) {
+    if (client->wake.wait_for(hold, std::chrono::milliseconds(500), [] { return client->finished; })) {
         hold.unlock();
         client->thread.join();
     } else {

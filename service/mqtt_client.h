@@ -25,46 +25,29 @@
 // the queue or will be sent again by the broker. A request sent again after a
 // reconnect may be carried out twice; such repeats are counted.
 //
+// Requests go to the one device queue (request_queue.h) as HTTP's do, with
+// the same answers as JSON (http_answers.h) and the same metrics; a payload
+// over 1024 bytes or a retained message is refused before the queue, with a
+// result that says why.
+//
 // Threads: one thread of its own runs the connection (connect, libmosquitto's
-// loop, back-off, the udev watch); results are published from the device
+// loop, back-off, the watch on /dev); results are published from the device
 // worker's thread, which libmosquitto's threaded mode allows.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "mqtt_options.h"
 
-// What a request came to, as the device worker tells it.
-struct MqttRequestOutcome {
-    bool recognised = false;  // a reset or output request that was carried out
-    bool written = false;     // its frame reached a unit
-    std::string reason;       // why not, when it was not written; empty otherwise
-};
-
-// What the client needs from the rest of the service.
-struct MqttServiceLinks {
-    // Puts one command tail into the device queue, waiting while the queue is
-    // full; `done` runs on the worker's thread once it is carried out. false
-    // when the service stops and takes no more requests (`done` never runs).
-    std::function<bool(const std::string& tail, std::function<void(const MqttRequestOutcome&)> done)> submit;
-    // Lists the units on the worker's thread; `done` gets the JSON of GET /v1/units.
-    std::function<void(std::function<void(const std::string& units_json)> done)> list_units;
-    // The JSON answer to one request (the same as HTTP's body for it).
-    std::function<std::string(const std::string& tail, const MqttRequestOutcome& outcome)> answer_json;
-};
-
-// The largest payload taken as a request; a larger one gets a result saying so.
-constexpr int kMqttPayloadLimit = 1024;
-
 // Starts the client's thread; it connects in the background and keeps
 // trying, so an unreachable broker is no reason to fail. false, with one
 // line in `error`, only when libmosquitto refuses the settings (TLS files).
-bool start_mqtt_client(const MqttOptions& options, const MqttServiceLinks& links, std::string& error);
+bool start_mqtt_client(const MqttOptions& options, std::string& error);
 
-// Sends "offline" to PREFIX/status, disconnects and ends the thread, within
-// about a second. Requests taken before still go to the worker; their
-// results are no longer published.
+// Sends "offline" to PREFIX/status, disconnects and ends the thread within
+// half a second (a thread stuck in connecting to a silent host is left).
+// Requests taken before are still carried out by the worker; their results
+// are no longer published.
 void stop_mqtt_client();
 
 // The client's counters in Prometheus text format (with HELP and TYPE lines);

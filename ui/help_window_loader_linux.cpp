@@ -1,12 +1,18 @@
 // run_help_window for the program: loads the help-window module from beside
 // the program (a build tree) or from its library folder (an installed tree)
-// and runs its run_x11_help_window. Without the module, the help text goes to
-// standard output.
+// and runs its run_x11_help_window. Without a module it may trust, the help
+// text goes to standard output.
 //
 // The module is looked up only next to the program's own file, never through
-// the environment or the library search path.
+// the environment or the library search path, and loaded only when the module
+// and its folder are owned by root or by the running user and are writable by
+// no one else: a copy of the program in a folder that others can write must
+// not run code that another user dropped there.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -21,6 +27,36 @@
 
 namespace {
 
+bool is_trusted(const struct stat& status)
+{
+    const bool owner_trusted = status.st_uid == 0 || status.st_uid == geteuid();
+    return owner_trusted && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The module in `folder`, opened through descriptors so that what is checked
+// is what gets loaded: the folder as opened, the module inside it (not
+// through a symbolic link), and dlopen reading that very file through
+// /proc/self/fd. nullptr when it is missing or not trusted.
+void* open_trusted_module(const char* folder)
+{
+    void* module = nullptr;
+    const int folder_fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return nullptr;
+    struct stat status;
+    if (fstat(folder_fd, &status) == 0 && is_trusted(status)) {
+        const int module_fd = openat(folder_fd, kHelpWindowModuleName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (module_fd >= 0) {
+            char fd_path[32];
+            std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", module_fd);
+            if (fstat(module_fd, &status) == 0 && S_ISREG(status.st_mode) && is_trusted(status))
+                module = dlopen(fd_path, RTLD_NOW | RTLD_LOCAL);
+            close(module_fd);
+        }
+    }
+    close(folder_fd);
+    return module;
+}
+
 HelpWindowModuleEntry load_help_window_module()
 {
     char program[PATH_MAX];
@@ -28,11 +64,10 @@ HelpWindowModuleEntry load_help_window_module()
 
     const char* const folders[] = {PELVAN_HELP_MODULE_DIR, "."};
     for (const char* folder : folders) {
-        char module_path[PATH_MAX];
-        const int size = std::snprintf(module_path, sizeof module_path, "%s/%s/%s", program, folder,
-                                       kHelpWindowModuleName);
-        if (size <= 0 || static_cast<std::size_t>(size) >= sizeof module_path) continue;
-        if (void* module = dlopen(module_path, RTLD_NOW | RTLD_LOCAL))
+        char module_folder[PATH_MAX];
+        const int size = std::snprintf(module_folder, sizeof module_folder, "%s/%s", program, folder);
+        if (size <= 0 || static_cast<std::size_t>(size) >= sizeof module_folder) continue;
+        if (void* module = open_trusted_module(module_folder))
             if (void* entry = dlsym(module, kHelpWindowModuleEntry))
                 return reinterpret_cast<HelpWindowModuleEntry>(entry);
     }

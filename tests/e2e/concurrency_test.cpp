@@ -17,7 +17,7 @@ TEST(E2E, ThirtyTwoCopiesAtOnceEachDeliverOneWholeFrame)
     options.copies = 32;
     options.at_once = true;
     options.timeout_seconds = kRunTimeout;
-    const std::vector<RunResult> results = testbed.run({program(), "0x261,0x55,1,2,0,0"}, options);
+    const std::vector<RunResult> results = testbed.run(program_and({"0x261,0x55,1,2,0,0"}), options);
 
     ASSERT_EQ(results.size(), 32u);
     for (const RunResult& result : results) EXPECT_EQ(result.status, 1);

@@ -2,9 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
-std::string program() { return PELVAN_OUTPUT_PROGRAM; }
+std::string program() { return program_from_environment(PELVAN_OUTPUT_PROGRAM); }
+
+std::vector<std::string> program_and(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = program_command(program());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
 
 std::vector<std::string> record_lines(const HidrawTestbed& testbed)
 {
@@ -16,8 +24,7 @@ std::vector<std::string> record_lines(const HidrawTestbed& testbed)
 
 int run_program(HidrawTestbed& testbed, const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> argv{program()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const std::vector<std::string> argv = program_and(arguments);
     RunOptions options;
     options.timeout_seconds = kRunTimeout;
     return testbed.run(argv, options).at(0).status;
@@ -33,9 +40,18 @@ int run_program_unprivileged(HidrawTestbed& testbed, const std::vector<std::stri
         to << from.rdbuf();
     }
     chmod(copy.c_str(), 0755);
+    // The emulator's libraries likewise.
+    std::string libraries = emulator_libraries();
+    if (!libraries.empty()) {
+        const std::string copies = testbed.root_dir() + "/emulator-libraries";
+        std::filesystem::copy(libraries, copies, std::filesystem::copy_options::recursive |
+                                                     std::filesystem::copy_options::overwrite_existing);
+        libraries = copies;
+    }
     testbed.share_with_others();
 
-    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy};
+    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const std::string& word : program_command(copy, libraries)) argv.push_back(word);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     RunOptions options;
     options.timeout_seconds = kRunTimeout;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hidraw_testbed.h"
+#include "tests/program_under_test.h"
 
 constexpr char kResetFrame[] = "00 55 AA 47 00 00 00 00 00";     // 0x261
 constexpr char kOutputFrame[] = "00 55 AA 45 55 01 02 00 00";    // 0x261,0x55,1,2,0,0
@@ -15,8 +16,10 @@ constexpr std::uint16_t kOtherVendor = 0x046D;
 // Every run gets this long; a run that hangs fails its test with status 124.
 constexpr double kRunTimeout = 20;
 
-// The program built with the suite.
+// The program built with the suite, or the one PELVAN_OUTPUT_PROGRAM names.
 std::string program();
+// The words that run it with these arguments (under its emulator, if any).
+std::vector<std::string> program_and(const std::vector<std::string>& arguments);
 
 // One line per record: "<unit> <ok|ERRNO> <hex bytes>".
 std::vector<std::string> record_lines(const HidrawTestbed& testbed);

@@ -5,11 +5,11 @@
 # and in Korean (ko_KR.UTF-8).
 # Usage: pelvan_list_test.sh HIDRAW_TESTBED PELVAN_LIST PELVAN_OUTPUT SCRATCH_DIR KOREAN_LOCPATH
 set -euo pipefail
+source "$(dirname "$0")/../lib/checks.sh"
 export LC_ALL=C
 testbed=$1 lister=$2 program=$3 scratch=$4 korean_locpath=$5
 rm -rf "$scratch" && mkdir -p "$scratch"
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-failures=0
 
 # The build tree may lie where user 65534 cannot reach: run a copy of the
 # lister, with its catalogues beside it as in the build tree, and the locale.
@@ -29,7 +29,11 @@ declare -A en=(
   [missing]='no such device node: %s is missing (unplugged just now, or /dev not run by udev)'
   [no_device]='no device behind the node %s: the unit was unplugged or does not answer'
   [taken]='; pelvan-output uses the unit with this address listed above'
-  [unaddressable]='; its product id is not of the form 0x02XY, so pelvan-output cannot address it'
+  [unaddressable]='unit %-5s  %s  not addressable: pelvan-output writes only to the product ids 0x0261-0x026F and 0x0281-0x028F'
+  [output_only]='; output form only (ADDRESS,A,B...): pelvan-output resets only 0x261-0x269 and 0x281-0x289'
+  [usage]='Usage: pelvan-list [--help | --version]'
+  [unknown]="pelvan-list: unknown argument '%s'. See pelvan-list --help."
+  [unwritten]='pelvan-list: the listing could not be written to standard output.'
   [summary]='Units that open for writing: %u of %u.'
   [none]='No warning-light unit (USB vendor id 10f7) is attached.'
 )
@@ -40,7 +44,11 @@ declare -A ko=(
   [missing]='장치 노드 없음: %s 노드가 없습니다(방금 분리되었거나 udev가 /dev를 관리하지 않음)'
   [no_device]='노드에 장치 없음: %s 노드에 연결된 장치가 없습니다. 경광등이 분리되었거나 응답하지 않습니다'
   [taken]='; pelvan-output은 위에 나온, 주소가 같은 경광등을 사용함'
-  [unaddressable]='; 제품 ID가 0x02XY 형식이 아니어서 pelvan-output에서 이 경광등을 지정할 수 없음'
+  [unaddressable]='경광등 %-5s  %s  지정할 수 없음: pelvan-output은 제품 ID 0x0261-0x026F와 0x0281-0x028F에만 씁니다'
+  [output_only]='; 출력 형식(주소,A,B...)만 가능: pelvan-output은 0x261-0x269와 0x281-0x289만 초기화함'
+  [usage]='사용법: pelvan-list [--help | --version]'
+  [unknown]="pelvan-list: 알 수 없는 인수 '%s'. pelvan-list --help를 참조하십시오."
+  [unwritten]='pelvan-list: 목록을 표준 출력에 쓰지 못했습니다.'
   [summary]='쓰기용으로 열리는 경광등: %u개 (전체 %u개)'
   [none]='연결된 경광등(USB 벤더 ID 10f7)이 없습니다.'
 )
@@ -53,13 +61,14 @@ text_of() { local format=${text[$1]}; shift; printf -- "$format" "$@"; }
 # The lines of one unit: ADDRESS NODE PID, and for a failure its reason.
 opens() { text_of opens "$1" "/dev/hidraw$2#vid_10f7&pid_$3" "${4:+$(text_of "$4")}"; }
 fails() { text_of fails "$1" "/dev/hidraw$2#vid_10f7&pid_$3" "$4"; }
+unaddressable() { text_of unaddressable "$1" "/dev/hidraw$2#vid_10f7&pid_$3"; }
 # Stands for a text of the system's own (strerror) in the expected output.
 system_text='<system text>'
 
 # expect NAME STATUS OUTPUT [TESTBED OPTION...] -- [COMMAND PREFIX...]
-# Runs pelvan-list in a testbed, in the language under test, and compares its
-# exit code, its whole output, and the writes that reached the units (there
-# must be none).
+# Runs pelvan-list in a testbed, in the language under test, and checks its
+# exit code, its whole output (where it holds $system_text, any text of one
+# line), and the writes that reached the units (there must be none).
 expect() {
   local name=$language.$1 want_status=$2 want_output=$3; shift 3
   local options=() status=0
@@ -68,22 +77,14 @@ expect() {
   "$testbed" "${options[@]}" --records "$scratch/$name.writes" -- "$@" \
     env LOCPATH="$copy_dir/glibc-locales" LC_ALL="${locale_of[$language]}" "$lister" >"$scratch/$name.out" 2>&1 \
     || status=$?
-  local output; output=$(cat "$scratch/$name.out")
-  local matches=0
+  check "$name: exit code" "$want_status" "$status"
   if [[ $want_output == *"$system_text"* ]]; then
-    local before=${want_output%%"$system_text"*} after=${want_output#*"$system_text"}
-    [[ $output == "$before"?*"$after" && ${output:${#before}:-${#after}} != *$'\n'* ]] && matches=1
+    check_match "$name: output" "$(ere_quote "${want_output%%"$system_text"*}")[^
+]+$(ere_quote "${want_output#*"$system_text"}")" "$(cat "$scratch/$name.out")"
   else
-    [ "$output" = "$want_output" ] && matches=1
+    check "$name: output" "$want_output" "$(cat "$scratch/$name.out")"
   fi
-  if [ "$status" != "$want_status" ] || [ $matches = 0 ] || [ -s "$scratch/$name.writes" ]; then
-    echo "FAIL $name: exit $status (want $want_status)" >&2
-    diff <(echo "$want_output") <(echo "$output") >&2 || true
-    [ ! -s "$scratch/$name.writes" ] || { echo "writes reached the units:" >&2; cat "$scratch/$name.writes" >&2; }
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
+  check "$name: nothing written to the units" "" "$(cat "$scratch/$name.writes")"
 }
 
 for language in en ko; do
@@ -98,13 +99,12 @@ $(text_of summary 1 1)"
   man_page=$(dirname "$0")/../../packaging/pelvan-list.1
   [ $language = en ] || man_page=$(dirname "$0")/../../packaging/$language/pelvan-list.1
   man_example=$(sed -n '/^\$ pelvan-list$/,/^\.fi$/p' "$man_page" | sed '1d;$d')
-  if [ "$man_example" = "$one_reachable" ]; then echo "ok   $language.man_page_example"; else
-    echo "FAIL $language.man_page_example: $man_example" >&2; failures=$((failures + 1)); fi
+  check "$language.man_page_example" "$one_reachable" "$man_example"
 
   # Why a unit does not open, one reason each.
   # Root ignores modes: the node that keeps others out is tried by nobody.
   if [ "$(id -u)" != 0 ]; then
-    echo "skip $language.not_readable_by_user, $language.one_reachable_one_not: they need root to become user 65534"
+    skip "$language.not_readable_by_user, $language.one_reachable_one_not" "they need root to become user 65534"
   else
     expect not_readable_by_user 1 "$(fails 0x261 0 0261 "$(text_of denied /dev/hidraw0)")
 $(text_of summary 0 1)" --hid 10f7:0261 --mode 0600 --shared -- "${nobody[@]}"
@@ -123,29 +123,37 @@ $(text_of summary 0 1)" --hid 10f7:0261 --node directory --
 
   # The listing follows the search order of pelvan-output (libudev's, by
   # syspath: port 1-10 before 1-2), marks the unit that it never reaches and
-  # the one it cannot address.
+  # the one it cannot address, which does not count.
   expect search_order 0 "$(opens 0x261 1 0261)
 $(opens 0x261 0 0261 taken)
-$(opens '?' 2 1234 unaddressable)
-$(text_of summary 3 3)" --hid 10f7:0261@1-2 --hid 10f7:0261@1-10 --hid 10f7:1234@1-3 --
+$(unaddressable '?' 2 1234)
+$(text_of summary 2 3)" --hid 10f7:0261@1-2 --hid 10f7:0261@1-10 --hid 10f7:1234@1-3 --
+  # Which units pelvan-output can address: a product id 0x02XY outside both
+  # ranges gets no frame, and the units above the reset range take only the
+  # output form.
+  expect outside_both_ranges 1 "$(unaddressable 0x250 0 0250)
+$(text_of summary 0 1)" --hid 10f7:0250 --
+  expect output_form_only 0 "$(opens 0x26a 0 026a output_only)
+$(opens 0x28f 1 028f output_only)
+$(text_of summary 2 2)" --hid 10f7:026a --hid 10f7:028f --
+  # Started with standard output closed, the node it opens must not take that
+  # descriptor's place: nothing reaches the unit (expect checks), and the
+  # listing goes nowhere.
+  expect stdout_closed 0 "" --hid 10f7:0261 -- sh -c 'exec "$@" >&-' sh
+  expect help 0 "$(text_of usage)" --hid 10f7:0261 -- sh -c '"$@" --help | head -1' sh
+  expect unknown_argument 2 "$(text_of unknown -l)" --hid 10f7:0261 -- sh -c 'exec "$@" -l' sh
+  expect output_unwritable 2 "$(text_of unwritten)" --hid 10f7:0261 -- sh -c 'exec "$@" >/dev/full' sh
 done
 
 # The system's words come in the user's language too (glibc's own catalogue,
 # where the machine has it).
 if [ -f /usr/share/locale/ko/LC_MESSAGES/libc.mo ]; then
-  if grep -q '디렉터리' "$scratch/ko.other_error.out"; then echo "ok   ko.other_error_in_korean"; else
-    echo "FAIL ko.other_error_in_korean: $(cat "$scratch/ko.other_error.out")" >&2; failures=$((failures + 1)); fi
+  check_match "ko.other_error_in_korean" '.*디렉터리.*' "$(cat "$scratch/ko.other_error.out")"
 fi
 
 # ...and pelvan-output, in the same testbed, does take the unit listed first.
 status=0
 "$testbed" --hid 10f7:0261@1-2 --hid 10f7:0261@1-10 --records "$scratch/order.writes" -- \
   sh -c '"$1" >/dev/null && "$2" 0x261; exit 0' sh "$lister" "$program" >"$scratch/order.out" 2>&1 || status=$?
-if [ "$(cat "$scratch/order.writes")" = "1 00 55 AA 47 00 00 00 00 00" ]; then
-  echo "ok   pelvan_output_takes_the_first_listed"
-else
-  echo "FAIL pelvan_output_takes_the_first_listed: writes $(cat "$scratch/order.writes") $(cat "$scratch/order.out")" >&2
-  failures=$((failures + 1))
-fi
-
-[ "$failures" = 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }
+check "pelvan_output_takes_the_first_listed" "1 00 55 AA 47 00 00 00 00 00" "$(cat "$scratch/order.writes")"
+finish

@@ -90,10 +90,18 @@ TEST(MqttFaults, BrokerUnreachableAtStartIsReachedLater)
     add_suite_users(broker);
     HidrawTestbed testbed;
     testbed.add_interface(0x10F7, 0x0261);
-    ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
+    const int http_port = free_port();
+    ServiceRun service(testbed, service_arguments(broker, false, kPrefix, http_port), broker.folder());
     service.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(is_running(service.pid())) << "an unreachable broker ended the service";
+    // HTTP is served meanwhile, and switches the light.
+    std::string answer;
+    EXPECT_EQ(run_command({"curl", "-s", "--fail", "-d", "0x261", "http://127.0.0.1:" + std::to_string(http_port) + "/v1/request"},
+                          &answer),
+              0)
+        << answer;
+    EXPECT_NE(http_get(http_port, "/metrics").find("pelvan_mqtt_connected 0"), std::string::npos);
 
     broker.start();
     MqttTestClient panel(client_settings(broker, "panel"));
@@ -106,7 +114,8 @@ TEST(MqttFaults, BrokerUnreachableAtStartIsReachedLater)
             return false;
         },
         15));
-    std::vector<std::string> wanted;
+    EXPECT_NE(http_get(http_port, "/metrics").find("pelvan_mqtt_connected 1"), std::string::npos);
+    std::vector<std::string> wanted{"00 55 AA 47 00 00 00 00 00"};
     for (int i = 0; i < 10; ++i) {
         ASSERT_EQ(panel.publish_acknowledged(kRequest, output_request(0x55, i, 1)), 0);
         wanted.push_back(output_frame(0x55, i, 1));
@@ -127,7 +136,8 @@ TEST(MqttFaults, AConnectionDroppedMidStreamLosesNoRequest)
     broker.start();
     HidrawTestbed testbed;
     testbed.add_interface(0x10F7, 0x0261);
-    std::vector<std::string> arguments = service_arguments(broker, false);
+    const int http_port = free_port();
+    std::vector<std::string> arguments = service_arguments(broker, false, kPrefix, http_port);
     arguments.insert(arguments.end(), {"--mqtt-keepalive", "5"});
     ServiceRun service(testbed, arguments, broker.folder());
     service.start();
@@ -181,7 +191,10 @@ TEST(MqttFaults, AConnectionDroppedMidStreamLosesNoRequest)
     EXPECT_EQ(first_arrivals(seen, group_frames), group_frames);
     // Nothing but these frames.
     EXPECT_EQ(first_arrivals(seen, all).size(), std::set<std::string>(seen.begin(), seen.end()).size());
-    std::printf("%zu frames for %d requests\n", seen.size(), kOwn + kGroupCount);
+    const std::string metrics = http_get(http_port, "/metrics");
+    const std::size_t at = metrics.find("\npelvan_mqtt_duplicates_total ");
+    std::printf("%zu frames for %d requests; %s\n", seen.size(), kOwn + kGroupCount,
+                at == std::string::npos ? "no duplicate count" : metrics.substr(at + 1, metrics.find('\n', at + 1) - at - 1).c_str());
     EXPECT_EQ(service.stop(), 0);
 }
 

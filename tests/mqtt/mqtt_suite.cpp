@@ -18,9 +18,11 @@ void add_suite_users(MosquittoBroker& broker, const std::string& prefix)
     broker.add_user({"outsider", "outsider-secret", {"pelvan/other/#"}, {"pelvan/other/#"}});
 }
 
-std::vector<std::string> service_arguments(const MosquittoBroker& broker, bool tls, const std::string& prefix)
+std::vector<std::string> service_arguments(const MosquittoBroker& broker, bool tls, const std::string& prefix,
+                                           int http_port)
 {
-    std::vector<std::string> arguments{"--mqtt",      tls ? broker.tls_url() : broker.url(),
+    std::vector<std::string> arguments{"--listen", "127.0.0.1:" + std::to_string(http_port ? http_port : free_port()),
+                                       "--mqtt",      tls ? broker.tls_url() : broker.url(),
                                        "--mqtt-prefix", prefix,
                                        "--mqtt-group",  kGroup,
                                        "--mqtt-user",   "service",
@@ -71,4 +73,12 @@ std::string output_request(int a, int b, int c)
     char text[64];
     std::snprintf(text, sizeof text, "0x261,%x,%x,%x,0,0", a, b, c);
     return text;
+}
+
+std::string http_get(int http_port, const std::string& path)
+{
+    std::string output;
+    if (run_command({"curl", "-s", "--max-time", "5", "http://127.0.0.1:" + std::to_string(http_port) + path}, &output) != 0)
+        return "";
+    return output;
 }

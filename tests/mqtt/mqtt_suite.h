@@ -25,9 +25,13 @@ std::string test_folder();
 // The three users above, for PREFIX `prefix`.
 void add_suite_users(MosquittoBroker& broker, const std::string& prefix = kPrefix);
 
-// pelvan-serve's arguments for the broker as the user "service"; TLS through the broker's CA when `tls`.
+// pelvan-serve's arguments for the broker as the user "service"; TLS through
+// the broker's CA when `tls`. HTTP on 127.0.0.1:`http_port` (0: a free port).
 std::vector<std::string> service_arguments(const MosquittoBroker& broker, bool tls,
-                                           const std::string& prefix = kPrefix);
+                                           const std::string& prefix = kPrefix, int http_port = 0);
+
+// What curl gets from the service's HTTP side at `path` ("" when it answers nothing).
+std::string http_get(int http_port, const std::string& path);
 
 // A client of the broker as `user` (no user: anonymous).
 TestClientSettings client_settings(const MosquittoBroker& broker, const std::string& user, bool tls = false);

@@ -68,7 +68,7 @@ TEST(MqttTopics, RequestsResultsRepliesStatusAndUnitsOverTls)
     EXPECT_TRUE(json_has(results[2].payload, "written", "false")) << results[2].payload;
     EXPECT_NE(results[3].payload.find("1024"), std::string::npos) << results[3].payload;
     EXPECT_TRUE(json_has(results[3].payload, "written", "false")) << results[3].payload;
-    EXPECT_NE(results[4].payload.find("zero byte"), std::string::npos) << results[4].payload;
+    EXPECT_NE(results[4].payload.find("NUL byte"), std::string::npos) << results[4].payload;
     EXPECT_TRUE(json_has(results[5].payload, "written", "true")) << results[5].payload;
     const ReceivedMessage reply = panel.messages_on("replies/panel").at(0);
     EXPECT_EQ(reply.correlation, "c-42");
@@ -199,7 +199,7 @@ TEST(MqttTopics, UnusableOptionsStopTheStart)
         {{"--mqtt", url, "--mqtt-group", "a/b"}, "--mqtt-group takes"},
         {{"--mqtt", url, "--mqtt-prefix", "pelvan/#"}, "--mqtt-prefix takes"},
         {{"--mqtt", url, "--mqtt-keepalive", "1"}, "--mqtt-keepalive takes"},
-        {{"--mqtt-prefix", "pelvan/x"}, "need --mqtt"},
+        {{"--mqtt-prefix", "pelvan/x"}, "need --mqtt URL"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{service_program()};

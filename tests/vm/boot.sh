@@ -4,7 +4,7 @@
 # SESSION inside (a bash script; its working folder is the results share,
 # /run/pelvan in the guest). A boot that shows no sign of life within
 # VM_BOOT_TIMEOUT seconds (now and then one hangs before /init) is killed and
-# tried once more.
+# tried once more. VM_QEMU_DEVICES: more QEMU options (devices) for the guest.
 # Usage: boot.sh KERNEL_DIR RESULTS_DIR SESSION [NAME=VALUE...]
 #   the NAME=VALUE pairs are set for SESSION in the guest.
 # Exit status: SESSION's, or 124 when the guest did not finish in VM_TIMEOUT
@@ -41,6 +41,7 @@ boot_once() {
     -device virtio-9p-pci,fsdev=root,mount_tag=hostroot \
     -fsdev local,id=results,path="$results",security_model=none,multidevs=remap \
     -device virtio-9p-pci,fsdev=results,mount_tag=results \
+    ${VM_QEMU_DEVICES:-} \
     </dev/null >"$console" 2>&1 &
   qemu_pid=$!
   local waited=0

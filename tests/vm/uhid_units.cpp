@@ -5,7 +5,8 @@
 // Usage: uhid_units RECORDS_FILE
 // Reads one command a line on standard input and answers each on standard
 // output (one line, flushed):
-//   add NAME VID:PID        plug in a unit  -> "added NAME /dev/hidrawN" once its node exists
+//   add NAME VID:PID [BUS]  plug in a unit (ids and bus in hex; bus 3, USB, unless
+//                           given) -> "added NAME /dev/hidrawN" once its node exists
 //   remove NAME             unplug it (UHID_DESTROY) -> "removed NAME" (also when it is gone already)
 //   arm NAME start|open US  unplug it US microseconds from now, or from the next
 //                           open of its node -> "armed NAME"
@@ -198,7 +199,7 @@ std::string find_node(const std::string& name)
     return node;
 }
 
-void add(const std::string& name, unsigned vendor, unsigned product)
+void add(const std::string& name, unsigned vendor, unsigned product, unsigned bus)
 {
     Unit unit;
     unit.name = name;
@@ -210,7 +211,7 @@ void add(const std::string& name, unsigned vendor, unsigned product)
     std::snprintf(reinterpret_cast<char*>(event.u.create2.uniq), sizeof event.u.create2.uniq, "%s", name.c_str());
     event.u.create2.rd_size = sizeof kReportDescriptor;
     std::memcpy(event.u.create2.rd_data, kReportDescriptor, sizeof kReportDescriptor);
-    event.u.create2.bus = 3;  // USB, as a real unit
+    event.u.create2.bus = static_cast<__u16>(bus);
     event.u.create2.vendor = vendor;
     event.u.create2.product = product;
     if (!write_event(unit.fd, event)) {
@@ -260,12 +261,12 @@ int main(int argc, char** argv)
             pending.erase(0, end + 1);
             char verb[16] = "", name[64] = "", what[16] = "";
             long long number = 0;
-            unsigned vendor = 0, product = 0;
+            unsigned vendor = 0, product = 0, bus = 3;  // USB, as a real unit
             std::sscanf(line.c_str(), "%15s %63s", verb, name);
             Unit* unit = find_unit(name);
             if (std::strcmp(verb, "add") == 0 &&
-                std::sscanf(line.c_str(), "%*s %*s %x:%x", &vendor, &product) == 2) {
-                add(name, vendor, product);
+                std::sscanf(line.c_str(), "%*s %*s %x:%x %x", &vendor, &product, &bus) >= 2) {
+                add(name, vendor, product, bus);
             } else if (std::strcmp(verb, "remove") == 0) {
                 if (unit) unplug(*unit);
                 reply("removed %s", name);

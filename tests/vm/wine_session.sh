@@ -11,11 +11,15 @@ session_cases wine_units
 REQUEST_TIMEOUT=300
 
 wine_units() {
-  # The prefix as the guest's own: reads from the shared one, writes into this guest's memory.
-  mkdir -p /tmp/prefix /tmp/prefix.upper /tmp/prefix.work
-  mount -t overlay overlay -o "lowerdir=$WINE_PREFIX_DIR,upperdir=/tmp/prefix.upper,workdir=/tmp/prefix.work" /tmp/prefix \
-    || { fail "cannot lay an overlay over $WINE_PREFIX_DIR"; finish; return; }
-  export WINEPREFIX=/tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # The prefix as the guest's own: reads from the shared one, writes into this
+  # guest's memory. Its writable layer lies on /run, a tmpfs: the guest's /tmp
+  # is itself an overlay when the build tree lies under /tmp, and overlayfs
+  # takes no overlay as an upper folder.
+  local layer=/run/wine-prefix
+  mkdir -p "$layer/prefix" "$layer/upper" "$layer/work"
+  mount -t overlay overlay -o "lowerdir=$WINE_PREFIX_DIR,upperdir=$layer/upper,workdir=$layer/work" "$layer/prefix" \
+    || give_up "cannot lay an overlay over $WINE_PREFIX_DIR"
+  export WINEPREFIX=$layer/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
   # The units are there before Wine starts: with no udevd, Wine's HID bus sees
   # what the kernel lists when it starts, and no plugging later.
@@ -28,7 +32,7 @@ wine_units() {
   local start=$SECONDS
   if ! timeout 300 /usr/lib/wine/wine64 "$LIST_HID_EXE" --wait-for 2 vid_10f7 240 >list_hid.out 2>&1; then
     fail "Wine did not list both units"; cat list_hid.out
-    wineserver -k; finish; return
+    wineserver -k; finish
   fi
   echo "Wine listed both units after $((SECONDS - start)) s:"; cat list_hid.out
   uhid_events >/dev/null

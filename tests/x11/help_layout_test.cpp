@@ -2,11 +2,14 @@
 // covers the same stretch of the client area, within 2 pixels, as in the
 // screenshot of the Windows window that the Wine suite takes, and so do line
 // 10's two example targets inside their frames. Without a fresh screenshot (no
-// Wine suite in this build), the committed one stands in.
+// Wine suite in this build), the committed one stands in. Another reference
+// (a whole-window shot) and tolerance may be named in PELVAN_LAYOUT_REFERENCE
+// and PELVAN_LAYOUT_TOLERANCE: an ARM build's window against this build's.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,11 +20,16 @@
 
 namespace {
 
-constexpr int kTolerance = 2;
-
-const char* windows_reference()
+const char* reference_shot()
 {
+    if (const char* other = std::getenv("PELVAN_LAYOUT_REFERENCE")) return other;
     return std::ifstream(WINDOWS_SHOT_FRESH).good() ? WINDOWS_SHOT_FRESH : WINDOWS_SHOT_COMMITTED;
+}
+
+int tolerance()
+{
+    const char* other = std::getenv("PELVAN_LAYOUT_TOLERANCE");
+    return other != nullptr ? std::atoi(other) : 2;
 }
 
 Image painted_linux_client()
@@ -48,8 +56,9 @@ Image painted_linux_client()
 
 TEST(HelpLayout, EachLineCoversTheSameStretchAsOnWindows)
 {
-    const char* reference = windows_reference();
-    std::printf("Windows picture: %s\n", reference);
+    const char* reference = reference_shot();
+    const int kTolerance = tolerance();
+    std::printf("reference picture: %s, tolerance %d px\n", reference, kTolerance);
     Image windows_shot, windows_client;
     ASSERT_TRUE(load_png(reference, windows_shot)) << reference;
     ASSERT_TRUE(client_of_window_shot(windows_shot, windows_client)) << "no help window frames in " << reference;
@@ -72,10 +81,10 @@ TEST(HelpLayout, EachLineCoversTheSameStretchAsOnWindows)
     }
 
     for (std::size_t i = 0; i < names.size(); ++i) {
-        SCOPED_TRACE(names[i] + ": Windows x " + std::to_string(windows_spans[i].left) + "-" +
+        SCOPED_TRACE(names[i] + ": reference x " + std::to_string(windows_spans[i].left) + "-" +
                      std::to_string(windows_spans[i].right) + ", X11 x " + std::to_string(linux_spans[i].left) +
                      "-" + std::to_string(linux_spans[i].right));
-        ASSERT_GE(windows_spans[i].left, 0) << "no ink on Windows";
+        ASSERT_GE(windows_spans[i].left, 0) << "no ink in the reference";
         EXPECT_NEAR(linux_spans[i].left, windows_spans[i].left, kTolerance);
         EXPECT_NEAR(linux_spans[i].right, windows_spans[i].right, kTolerance);
     }

@@ -23,6 +23,10 @@ const char* translate(const char* english) __attribute__((format_arg(1)));
 void print_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void print_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes out what standard output still holds; false when any of it could not
+// be written (a full disk, a closed pipe). Call once, after the last message.
+bool finish_lister_text();
+
 #ifdef _WIN32
 // Windows' own text for a system error code, in UTF-8 and in the display
 // language, without its closing full stop and line break; false when Windows

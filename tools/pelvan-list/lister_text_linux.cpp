@@ -60,6 +60,8 @@ void print_text(const char* format, ...)
     va_end(arguments);
 }
 
+bool finish_lister_text() { return std::fflush(stdout) == 0 && !std::ferror(stdout); }
+
 void print_error(const char* format, ...)
 {
     va_list arguments;

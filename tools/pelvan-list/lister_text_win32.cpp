@@ -16,6 +16,7 @@
 namespace {
 
 bool korean;
+bool output_failed;  // some text meant for standard output was not written
 
 // Longer messages are cut; the lister's longest is under 400 bytes.
 constexpr int kMessageLimit = 2048;
@@ -36,15 +37,19 @@ void write_text(DWORD stream, const char* text)
     if (wide_length <= 0) return;
 
     HANDLE handle = GetStdHandle(stream);
-    DWORD mode, written;
+    DWORD mode, written = 0;
+    bool whole = false;
     if (GetConsoleMode(handle, &mode)) {
-        WriteConsoleW(handle, wide, static_cast<DWORD>(wide_length), &written, nullptr);
-        return;
+        whole = WriteConsoleW(handle, wide, static_cast<DWORD>(wide_length), &written, nullptr) &&
+                written == static_cast<DWORD>(wide_length);
+    } else {
+        char bytes[kMessageLimit * 4];
+        const int byte_length =
+            WideCharToMultiByte(CP_ACP, 0, wide, wide_length, bytes, sizeof bytes, nullptr, nullptr);
+        whole = byte_length > 0 && WriteFile(handle, bytes, static_cast<DWORD>(byte_length), &written, nullptr) &&
+                written == static_cast<DWORD>(byte_length);
     }
-    char bytes[kMessageLimit * 4];
-    const int byte_length =
-        WideCharToMultiByte(CP_ACP, 0, wide, wide_length, bytes, sizeof bytes, nullptr, nullptr);
-    if (byte_length > 0) WriteFile(handle, bytes, static_cast<DWORD>(byte_length), &written, nullptr);
+    if (!whole && stream == STD_OUTPUT_HANDLE) output_failed = true;
 }
 
 void write_formatted(DWORD stream, const char* format, va_list arguments)
@@ -72,6 +77,8 @@ void print_text(const char* format, ...)
     write_formatted(STD_OUTPUT_HANDLE, format, arguments);
     va_end(arguments);
 }
+
+bool finish_lister_text() { return !output_failed; }
 
 void print_error(const char* format, ...)
 {

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Windows zip holds both builds or is not packed: a PELVAN_ZIP_WITH that
+# names no tree, or a tree of the same word size, stops the configuring, and
+# cpack in a tree packed alone refuses; each message names the fix.
+# Usage: check_windows_zip_refusals.sh SOURCE_DIR WINDOWS_X86_TREE WINDOWS_X64_TREE SCRATCH_DIR
+set -euo pipefail
+source "$(dirname "$0")/../lib/checks.sh"
+export LC_ALL=C
+source=$(realpath "$1") x86_tree=$(realpath "$2") x64_tree=$(realpath "$3") scratch=$(realpath -m "$4")
+rm -rf "$scratch" && mkdir -p "$scratch"
+
+# Every refusal names the commands that pack the zip.
+fix='cmake --preset windows-x64 -DPELVAN_ZIP_WITH=$PWD/build/windows-x86 && cmake --build --preset windows-x64 && (cd build/windows-x64 && cpack)'
+
+# case | step that must fail | PELVAN_ZIP_WITH of a new 64-bit tree (configure) or the tree to run cpack in | what it says
+cases="no such tree|configure|$scratch/no-such-tree|is not a configured build tree
+a tree of the same word size|configure|$x64_tree|is not a 32-bit Windows build tree
+the 32-bit tree alone|cpack|$x86_tree|this tree has only the 32-bit one"
+while IFS='|' read -r name step target says; do
+  log=$scratch/${name// /-}.log status=0
+  if [ "$step" = configure ]; then
+    cmake -S "$source" -B "$scratch/${name// /-}" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/mingw-x86_64.cmake" \
+      -DPELVAN_BUILD_TESTS=OFF -DPELVAN_ZIP_WITH="$target" >"$log" 2>&1 || status=$?
+  else
+    (cd "$target" && cpack -G ZIP -B "$scratch/${name// /-}") >"$log" 2>&1 || status=$?
+  fi
+  # CMake wraps its messages: read them as one line.
+  said=$(tr -s ' \n' ' ' <"$log")
+  if [ "$status" = 0 ]; then
+    fail "$name: $step refuses" "it passed"
+  elif [[ "$said" != *"$says"* || "$said" != *"$fix"* ]]; then
+    fail "$name: $step refuses, saying why and how to pack the zip" "it said: $(cat "$log")"
+  else
+    pass "$name: $step refuses, saying why and how to pack the zip"
+  fi
+  check "$name: no zip packed" "" "$(ls "$scratch/${name// /-}"/*.zip 2>/dev/null)"
+done <<<"$cases"
+finish
