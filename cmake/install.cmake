@@ -31,7 +31,7 @@ if(NOT WIN32)
   set(PELVAN_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
       "Where pelvan-serve's systemd units are installed, relative to the prefix")
 
-  install(TARGETS pelvan-output pelvan-list RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS pelvan-output pelvan-list pelvan-serve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The help window's module, where the program looks for it (cmake/linux.cmake).
   install(TARGETS pelvan-output-help LIBRARY DESTINATION ${PELVAN_HELP_MODULE_INSTALL_DIR})
   pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/man1 packaging/pelvan-output.1 packaging/pelvan-list.1)

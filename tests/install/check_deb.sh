@@ -27,7 +27,7 @@ check_match "Maintainer" '.+' "$(control Maintainer)"
 # (and adduser, for the maintainer script that makes pelvan-serve's user);
 # the programs list the units from sysfs themselves, so libudev is not among them.
 depends=$(control Depends)
-for library in libc6 libx11-6 libxft2 libfontconfig1 adduser; do
+for library in libc6 libx11-6 libxft2 libfontconfig1 libmicrohttpd12 libsystemd0 adduser; do
   check_match "Depends names $library" "(.*, )?$library( .*)?(, .*)?" "$depends"
 done
 # The help window needs a face that draws Hangul.
@@ -39,6 +39,7 @@ check "Description" "switch a USB warning light from the command line" "$(contro
 multiarch=$(dpkg-architecture -a "$architecture" -qDEB_HOST_MULTIARCH 2>/dev/null)
 expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rwxr-xr-x root/root ./usr/bin/pelvan-output
+-rwxr-xr-x root/root ./usr/bin/pelvan-serve
 -rw-r--r-- root/root ./usr/lib/systemd/system/pelvan-serve.service
 -rw-r--r-- root/root ./usr/lib/systemd/system/pelvan-serve.socket
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
@@ -70,7 +71,7 @@ check_true "lintian finds no error or warning" lintian --fail-on error,warning "
 root=$scratch/root
 dpkg -x "$deb" "$root" || give_up "dpkg -x cannot unpack $deb"
 check_true "the programs are hardened" \
-  hardening-check --nocfprotection "$root/usr/bin/pelvan-output" "$root/usr/bin/pelvan-list"
+  hardening-check --nocfprotection "$root/usr/bin/pelvan-output" "$root/usr/bin/pelvan-list" "$root/usr/bin/pelvan-serve"
 check_true "the help window's module is hardened" \
   hardening-check --nocfprotection --nofortify "$root/usr/lib/$multiarch/pelvan-output/pelvan-output-help.so"
 

@@ -46,7 +46,10 @@ check "installed: pelvan-serve's group" pelvan "$(getent group "$gid" | cut -d: 
 check "installed: pelvan-serve's home and shell" "/nonexistent /usr/sbin/nologin no-home" \
   "$home $shell $([ -e /nonexistent ] && echo home || echo no-home)"
 check_match "installed: the group pelvan has a system gid" '[1-9][0-9]{0,2}' "$(getent group pelvan | cut -d: -f3)"
-# The units are there and disabled: nothing starts them.
+# The units are there, valid for systemd (the program and the man page they
+# name included), and disabled: nothing starts them.
+check_true "installed: systemd-analyze verify finds the units sound" \
+  systemd-analyze verify /usr/lib/systemd/system/pelvan-serve.socket /usr/lib/systemd/system/pelvan-serve.service
 for unit in pelvan-serve.socket pelvan-serve.service; do
   check "installed: $unit is disabled" disabled "$(systemctl --root=/ is-enabled $unit 2>&1)"
 done

@@ -17,6 +17,7 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$scratch/install.log
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 expected="755 bin/pelvan-list
 755 bin/pelvan-output
+755 bin/pelvan-serve
 644 lib/systemd/system/pelvan-serve.service
 644 lib/systemd/system/pelvan-serve.socket
 644 lib/udev/rules.d/70-pelvan-output.rules
