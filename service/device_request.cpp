@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/device_slots.h"
+#include "device/hid_platform.h"
 #include "device/unit_address.h"
 #include "request/command_tail.h"
 #include "request/request.h"
@@ -42,6 +43,25 @@ const char* unusable_reason(const char* request)
     if (std::strchr(request + 1, ',') == nullptr)
         return "a reset request takes only the addresses 0x261-0x269 and 0x281-0x289";
     return "an output request needs at least ADDRESS,A,B";
+}
+
+// Whether an interface that the lookup would take for `address` is present
+// now: its path holds the vendor text and the address's product pattern.
+bool unit_is_present(std::int32_t address)
+{
+    char product_pattern[kProductPatternSize];
+    form_product_pattern(address, product_pattern);
+    HidInterfaceSet* set = hid_get_present_interfaces();
+    if (set == nullptr) return false;
+    bool present = false;
+    for (unsigned index = 0; !present && hid_select_interface(set, index); ++index) {
+        char* path = hid_get_interface_path(set);
+        if (path == nullptr) continue;
+        present = std::strstr(path, kUnitVendorText) != nullptr && std::strstr(path, product_pattern) != nullptr;
+        hid_free_interface_path(path);
+    }
+    hid_destroy_interface_set(set);
+    return present;
 }
 
 }  // namespace
@@ -93,8 +113,10 @@ RequestOutcome carry_out_tail(const char* tail, std::size_t length)
         outcome.written = true;
         outcome.result = RequestResult::written;
         std::snprintf(outcome.reason, sizeof outcome.reason, "the frame reached unit %s", name);
-    } else if (slot.device_handle != kNoHidHandle) {
-        // A failed write closes the slot but leaves its handle for the next lookup.
+    } else if (slot.device_handle != kNoHidHandle && unit_is_present(address)) {
+        // A failed write closes the slot but leaves its handle for the next
+        // lookup; a lookup that found no interface at all leaves it too, so
+        // the unit must still be listed for the write to be the failure.
         outcome.result = RequestResult::write_failed;
         std::snprintf(outcome.reason, sizeof outcome.reason,
                       "unit %s did not take the frame (the write failed); the next request looks it up again", name);
