@@ -20,6 +20,7 @@
 
 #include "http_checks.h"
 #include "http_server.h"
+#include "mqtt_client.h"
 #include "request_queue.h"
 #include "serve_options.h"
 #include "service_log.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
     static AccessRules rules;  // lives as long as the daemons that read it
     if (!options.token_file.empty() && !read_token_file(options.token_file, rules.token, error)) return fail(error);
     rules.allowed_origins = options.allowed_origins;
+    if (!finish_mqtt_options(options.mqtt, error)) return fail(error);
 
     // The sockets systemd passes, then those of --listen; the default only
     // when there are neither.
@@ -177,12 +179,19 @@ int main(int argc, char** argv)
     }
     log_line("started, listening on %s%s", listening.c_str(),
              rules.token.empty() ? "" : " (requests need the token)");
+    // The MQTT client connects in the background: an unreachable broker does not stop HTTP.
+    if (options.mqtt.enabled && !start_mqtt_client(options.mqtt, error)) {
+        stop_request_worker(0);
+        return fail(error);
+    }
 
     int received = 0;
     while (sigwait(&stop_signals, &received) != 0) {
     }
     log_line("stopping (%s)", received == SIGTERM ? "SIGTERM" : "SIGINT");
     quiesce_http();
+    // No more MQTT requests; those it took are in the queue and are carried out.
+    stop_mqtt_client();
     stop_request_worker(kFinishQueuedSeconds);
     stop_http(kSendAnswersSeconds);
     log_line("stopped");

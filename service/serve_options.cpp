@@ -20,6 +20,16 @@ const char kServeUsage[] =
     "                       content (at least 16 printable characters; the file readable by its owner\n"
     "                       alone); needed to listen on any address other than loopback\n"
     "  --allow-origin ORIGIN  let web pages from ORIGIN (http://host:port) send requests; repeatable\n"
+    "\n"
+    "Through an MQTT broker as well: requests on PREFIX/request and pelvan/group/NAME/request (QoS 1),\n"
+    "results on PREFIX/result, PREFIX/status (online/offline) and PREFIX/units, retained.\n"
+    "  --mqtt URL           mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
+    "  --mqtt-prefix TOPIC  this service's topics; default pelvan/HOSTNAME\n"
+    "  --mqtt-group NAME    also take the requests of group NAME; repeatable\n"
+    "  --mqtt-user USER, --mqtt-password-file FILE  log in (the password on the file's first line,\n"
+    "                       the file readable by its owner alone)\n"
+    "  --mqtt-ca FILE       the CA certificates for an mqtts:// broker (default: the system's)\n"
+    "  --mqtt-keepalive SECONDS  how soon a silent broker counts as gone (5-3600; default 30)\n"
     "  --help, --version\n";
 
 namespace {
@@ -127,7 +137,8 @@ bool parse_serve_options(int argc, char** argv, ServeOptions& options, std::stri
             word.resize(equals);
             has_value = true;
         }
-        const bool takes_value = word == "--listen" || word == "--token-file" || word == "--allow-origin";
+        const bool takes_value =
+            word == "--listen" || word == "--token-file" || word == "--allow-origin" || is_mqtt_option(word.c_str());
         if (takes_value && !has_value) {
             if (i + 1 == argc) {
                 error = word + " needs a value";
@@ -156,6 +167,8 @@ bool parse_serve_options(int argc, char** argv, ServeOptions& options, std::stri
                 return false;
             }
             options.allowed_origins.push_back(value);
+        } else if (is_mqtt_option(word.c_str())) {
+            if (!take_mqtt_option(word.c_str(), value.c_str(), options.mqtt, error)) return false;
         } else if (word == "--help" || word == "-h") {
             options.help = true;
         } else if (word == "--version") {

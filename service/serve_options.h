@@ -1,5 +1,6 @@
 // pelvan-serve's command line:
 //   pelvan-serve [--listen ADDR:PORT]... [--token-file FILE] [--allow-origin ORIGIN]...
+//                [--mqtt URL [--mqtt-...]...]  (the MQTT options: mqtt_options.h)
 // ADDR is an IPv4 or IPv6 literal (IPv6 in brackets: [::1]:8261). Without
 // --listen and without sockets from systemd the service listens on
 // 127.0.0.1:8261.
@@ -9,6 +10,8 @@
 
 #include <string>
 #include <vector>
+
+#include "mqtt_options.h"
 
 constexpr char kDefaultListen[] = "127.0.0.1:8261";
 
@@ -23,6 +26,7 @@ struct ServeOptions {
     std::vector<ListenAddress> listen;
     std::string token_file;                    // empty: none
     std::vector<std::string> allowed_origins;  // without a trailing "/"
+    MqttOptions mqtt;                          // checked and completed by finish_mqtt_options()
     bool help = false;
     bool version = false;
 };

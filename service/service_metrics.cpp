@@ -21,6 +21,7 @@ std::atomic<unsigned long long> latency_buckets[kBucketCount];  // each counts i
 std::atomic<unsigned long long> latency_count;
 std::atomic<unsigned long long> latency_sum_microseconds;
 std::atomic<unsigned> units_attached;
+std::atomic<std::string (*)()> front_metrics{nullptr};
 
 void append(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void append(std::string& text, const char* format, ...)
@@ -82,5 +83,8 @@ std::string metrics_text()
     append(text, "pelvan_request_duration_seconds_bucket{le=\"+Inf\"} %llu\n", total);
     append(text, "pelvan_request_duration_seconds_sum %.6f\n", latency_sum_microseconds.load() / 1e6);
     append(text, "pelvan_request_duration_seconds_count %llu\n", total);
+    if (std::string (*front)() = front_metrics.load()) text += front();
     return text;
 }
+
+void set_front_metrics(std::string (*text)()) { front_metrics = text; }

@@ -14,5 +14,9 @@ void observe_request_latency(double seconds);
 // Units the service holds open now.
 void set_units_attached(unsigned count);
 
+// A front's own figures (the MQTT client's), appended to the exposition:
+// complete lines with their HELP and TYPE.
+void set_front_metrics(std::string (*text)());
+
 // The whole exposition, "# HELP" and "# TYPE" lines included.
 std::string metrics_text();
