@@ -71,6 +71,8 @@ void write_file(const std::string& path, const std::string& text, mode_t mode = 
 
 }  // namespace
 
+pid_t start_command(const std::vector<std::string>& argv, int output_fd) { return spawn(argv, output_fd); }
+
 int free_port()
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
