@@ -15,6 +15,7 @@
 #include "service/device_request.h"
 #include "service/http_routes.h"
 #include "service/json_text.h"
+#include "service/request_queue.h"
 #include "service/serve_options.h"
 #include "service/token_file.h"
 #include "tests/json_validity.h"
@@ -337,6 +338,57 @@ TEST_F(ServiceRequest, UnusableRequestsSayWhatIsWrong)
         EXPECT_STREQ(outcome.reason, c.reason) << c.tail;
     }
     EXPECT_EQ(writes(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct Completions {
+    std::vector<RequestResult> results;  // in completion order (the worker's only)
+    std::vector<void*> contexts;
+};
+
+void on_done(void* context, const RequestOutcome& outcome)
+{
+    auto* completions = static_cast<Completions*>(static_cast<void**>(context)[0]);
+    completions->results.push_back(outcome.result);
+    completions->contexts.push_back(context);
+}
+
+// What a front relies on: a full queue refuses at once, every queued request
+// is completed exactly once and in order, and a stop refuses what it does not
+// carry out, never leaving one unanswered.
+TEST(ServiceQueue, CompletesEveryQueuedRequestOnceInOrderAndRefusesAtStop)
+{
+    reset_scripted_hid();
+    scripted_hid.interfaces = {{"/dev/hidraw0#vid_10f7&pid_0261"}};
+    Completions completions;
+    void* contexts[kQueueCapacity][1];
+    for (auto& context : contexts) context[0] = &completions;
+
+    // The worker is not running yet: the queue fills.
+    for (unsigned i = 0; i < kQueueCapacity; ++i)
+        EXPECT_EQ(submit_request("0x261", 5, on_done, contexts[i]), SubmitStatus::kQueued);
+    EXPECT_EQ(submit_request("0x261", 5, on_done, nullptr), SubmitStatus::kQueueFull);
+    EXPECT_EQ(submit_unit_listing([](void*, UnitListing&) { std::abort(); }, nullptr), SubmitStatus::kQueueFull);
+
+    start_request_worker();
+    stop_request_worker(0);  // whatever the worker has not begun is refused
+    EXPECT_EQ(submit_request("0x261", 5, on_done, nullptr), SubmitStatus::kStopping);
+
+    ASSERT_EQ(completions.results.size(), kQueueCapacity);
+    bool refusing = false;
+    for (unsigned i = 0; i < kQueueCapacity; ++i) {
+        EXPECT_EQ(completions.contexts[i], contexts[i]) << i;  // in order of submission
+        const RequestResult result = completions.results[i];
+        EXPECT_TRUE(result == RequestResult::written || result == RequestResult::stopping) << i;
+        // Once refusing, the rest are refused too.
+        if (refusing) {
+            EXPECT_EQ(result, RequestResult::stopping) << i;
+        }
+        refusing = result == RequestResult::stopping;
+    }
 }
 
 }  // namespace
