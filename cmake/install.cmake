@@ -27,8 +27,11 @@ if(NOT WIN32)
   # rule is copied to /etc/udev/rules.d by hand (see the man page).
   set(PELVAN_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
       "Where the udev access rule is installed, relative to the prefix")
+  # systemd reads units from lib/systemd/system under /usr and /usr/local.
+  set(PELVAN_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
+      "Where pelvan-serve's systemd units are installed, relative to the prefix")
 
-  install(TARGETS pelvan-output pelvan-list RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS pelvan-output pelvan-list pelvan-serve RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The help window's module, where the program looks for it (cmake/linux.cmake).
   install(TARGETS pelvan-output-help LIBRARY DESTINATION ${PELVAN_HELP_MODULE_INSTALL_DIR})
   pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/man1 packaging/pelvan-output.1 packaging/pelvan-list.1)
@@ -37,6 +40,9 @@ if(NOT WIN32)
   # pelvan-list's Korean messages, where gettext looks for them.
   install(FILES ${PELVAN_KOREAN_CATALOGUE} DESTINATION ${CMAKE_INSTALL_LOCALEDIR}/ko/LC_MESSAGES)
   install(FILES packaging/70-pelvan-output.rules DESTINATION ${PELVAN_UDEV_RULES_DIR})
+  install(FILES packaging/pelvan-serve.service packaging/pelvan-serve.socket DESTINATION ${PELVAN_SYSTEMD_UNIT_DIR})
+  pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/man8 packaging/pelvan-serve.8)
+  pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/ko/man8 packaging/ko/pelvan-serve.8)
   # The user's guide, in English and Korean (the source tree's README is the developers').
   install(FILES packaging/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
   install(FILES packaging/user-guide.ko.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.ko.md)

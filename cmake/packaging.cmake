@@ -21,8 +21,11 @@ if(NOT WIN32)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # Depends is worked out from the libraries that the programs link.
+  # Depends is worked out from the libraries that the programs link, plus a
+  # Korean face for the help window: its preferred fixed-pitch one first, then
+  # other Korean fonts that Debian packages (the window falls back on any).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-nanum-coding | fonts-nanum | fonts-noto-cjk | fonts-unfonts-core | fonts-baekmuk")
   # A cross build (cmake/toolchains/linux-arm64.cmake, linux-armhf.cmake) packs
   # for the architecture it builds for.
   if(PELVAN_DEB_ARCH)
@@ -33,9 +36,14 @@ if(NOT WIN32)
 "pelvan-output switches the lamps and the buzzer of a USB warning light
 (HID, vendor id 0x10F7) for desktop shortcuts and scripts, one request per
 run. pelvan-list tells which units are attached and whether this user can
-reach them. A udev rule gives the user at the seat access to the units.")
-  # postinst applies the udev rule to units that are already plugged in.
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postinst)
+reach them. pelvan-serve takes the same requests over HTTP, as a sandboxed
+systemd service (installed disabled) for monitoring and CI systems. A udev
+rule gives the user at the seat and the group pelvan access to the units.")
+  # postinst makes the group and pelvan-serve's user (with adduser) and applies
+  # the udev rule to units that are already plugged in; prerm stops the service.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", adduser")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postinst
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/prerm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 else()
   # One zip, whose guides say it holds both word sizes: the tree that packs it

@@ -1,5 +1,7 @@
 #include "help_font_x11.h"
 
+#include <cstring>
+
 #include "help_text.h"
 
 namespace {
@@ -8,17 +10,49 @@ XftFont* g_help_font = nullptr;
 
 constexpr FcChar32 kHangulSyllableGa = 0xAC00;  // 가: a face without it draws boxes
 
-bool covers_hangul(FcPattern* font)
+bool covers_hangul(FcPattern* face)
 {
     FcCharSet* charset = nullptr;
-    return FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) == FcResultMatch &&
+    return FcPatternGetCharSet(face, FC_CHARSET, 0, &charset) == FcResultMatch &&
            FcCharSetHasChar(charset, kHangulSyllableGa);
 }
 
-// The installed face nearest to the request: fontconfig ranks the faces by the
-// family list first, so the first listed face that is installed leads; the
-// first ranked face that can draw Hangul is taken. The result is ready to open.
-FcPattern* choose_help_face(Display* display, int screen)
+bool covers_korean(FcPattern* face)
+{
+    FcLangSet* languages = nullptr;
+    return FcPatternGetLangSet(face, FC_LANG, 0, &languages) == FcResultMatch &&
+           FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>("ko")) == FcLangEqual;
+}
+
+bool is_fixed_pitch(FcPattern* face)
+{
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(face, FC_SPACING, 0, &spacing);
+    return spacing >= FC_DUAL;  // dual: Hangul twice as wide as Latin, as in the Windows face
+}
+
+bool is_preferred(FcPattern* face)
+{
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(face, FC_FAMILY, i, &family) == FcResultMatch; ++i)
+        for (const char* preferred : kHelpFaces)
+            if (FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(preferred)) == 0) return true;
+    return false;
+}
+
+// How well a face serves the text, lower is better: a preferred face, then
+// any fixed-pitch face that covers Korean, then any face that covers Korean,
+// then any face that has Hangul at all; kUnfit draws the Hangul as boxes.
+constexpr int kUnfit = 4;
+int rank_of(FcPattern* face)
+{
+    if (!covers_hangul(face)) return kUnfit;
+    if (is_preferred(face)) return 0;
+    if (!covers_korean(face)) return 3;
+    return is_fixed_pitch(face) ? 1 : 2;
+}
+
+FcPattern* help_face_request(Display* display, int screen)
 {
     FcPattern* request = FcPatternCreate();
     if (!request) return nullptr;
@@ -30,16 +64,29 @@ FcPattern* choose_help_face(Display* display, int screen)
     FcPatternAddDouble(request, FC_PIXEL_SIZE, kHelpFontHeight);
     FcConfigSubstitute(nullptr, request, FcMatchPattern);
     XftDefaultSubstitute(display, screen, request);
+    return request;
+}
 
+// Every installed face, in fontconfig's order for the request (the listed
+// families first, then faces for Korean, then fixed pitch); the best ranked
+// face is taken, the first of equals. Without any face that has Hangul, the
+// first in fontconfig's order (monospace), which still draws the Latin
+// characters. The result is ready to open.
+FcPattern* choose_help_face(Display* display, int screen)
+{
+    FcPattern* request = help_face_request(display, screen);
+    if (!request) return nullptr;
     FcResult result;
     FcFontSet* ranked = FcFontSort(nullptr, request, FcFalse, nullptr, &result);
     FcPattern* chosen = nullptr;
     if (ranked && ranked->nfont > 0) {
         FcPattern* best = ranked->fonts[0];
-        for (int i = 0; i < ranked->nfont; ++i) {
-            if (covers_hangul(ranked->fonts[i])) {
+        int best_rank = rank_of(best);
+        for (int i = 1; i < ranked->nfont && best_rank > 0; ++i) {
+            const int rank = rank_of(ranked->fonts[i]);
+            if (rank < best_rank) {
                 best = ranked->fonts[i];
-                break;
+                best_rank = rank;
             }
         }
         chosen = FcFontRenderPrepare(nullptr, request, best);
@@ -108,4 +155,17 @@ XftFont* open_help_font(Display* display, int screen)
     }
     if (!g_help_font) g_help_font = XftFontOpenName(display, screen, "monospace");
     return g_help_font;
+}
+
+bool draws_help_text(Display* display, XftFont* font)
+{
+    if (!font) return false;
+    for (const HelpLine& line : kHelpLines) {
+        const FcChar8* at = reinterpret_cast<const FcChar8*>(line.text);
+        int left = static_cast<int>(std::strlen(line.text));
+        FcChar32 character;
+        for (int used; left > 0 && (used = FcUtf8ToUcs4(at, &character, left)) > 0; at += used, left -= used)
+            if (!XftCharExists(display, font, character)) return false;
+    }
+    return true;
 }

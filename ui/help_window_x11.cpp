@@ -5,7 +5,7 @@
 // background pixel for the class brush (the server erases what is exposed),
 // Expose for WM_PAINT, WM_DELETE_WINDOW for WM_CLOSE. Where there is no display
 // to show the window on, or its server does not answer, the text goes to
-// standard output instead.
+// standard output instead; where no installed face can draw it, there too.
 #include "help_window_module.h"
 
 #include <X11/Xatom.h>
@@ -243,6 +243,8 @@ extern "C" __attribute__((visibility("default"))) int run_x11_help_window()
         print_help_text();
         return 0;
     }
+    // Where the window cannot draw the text, the user still reads it.
+    if (!draws_help_text(display, help.font)) print_help_text();
     start_frame_fit(display, help.window, help.fit);
     XMapWindow(display, help.window);
     run_loop(help);

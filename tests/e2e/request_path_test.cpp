@@ -67,30 +67,31 @@ TEST(E2E, NoUnitIsLookedUpOnceForResetAndTwiceForOutput)
     }
 }
 
-// A failed write closes the slot; the output form's retry opens the unit
-// anew and writes again. The reset form has no retry.
-TEST(E2E, FailedWriteIsRetriedThroughANewOpen)
+// A failed write closes the slot; the output form's one retry opens the unit
+// anew and writes again, the reset form has none.
+TEST(E2E, AFailedWriteIsRetriedThroughANewOpenByTheOutputFormAlone)
 {
-    HidrawTestbed testbed;
-    const int unit = testbed.add_interface(kVendor, 0x0261);
-    testbed.fail_write(unit, 1, EIO);
+    struct {
+        const char* request;
+        Lines records;
+        std::vector<int> open_numbers;  // through which open of the node each write went
+    } const cases[] = {
+        {"0x261,0x55,1,2,0,0", {std::string("0 EIO ") + kOutputFrame, std::string("0 ok ") + kOutputFrame}, {1, 2}},
+        {"0x261", {std::string("0 EIO ") + kResetFrame}, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        HidrawTestbed testbed;
+        const int unit = testbed.add_interface(kVendor, 0x0261);
+        testbed.fail_write(unit, 1, EIO);
 
-    EXPECT_EQ(run_program(testbed, {"0x261,0x55,1,2,0,0"}), 1);
-    const std::vector<WriteRecord> records = testbed.records();
-    ASSERT_EQ(record_lines(testbed), (Lines{std::string("0 EIO ") + kOutputFrame, std::string("0 ok ") + kOutputFrame}));
-    EXPECT_EQ(records[0].open_number, 1);
-    EXPECT_EQ(records[1].open_number, 2);
-    EXPECT_EQ(testbed.opens(unit), 2);
-}
-
-TEST(E2E, FailedResetIsNotRepeated)
-{
-    HidrawTestbed testbed;
-    const int unit = testbed.add_interface(kVendor, 0x0261);
-    testbed.fail_write(unit, 1, EIO);
-
-    EXPECT_EQ(run_program(testbed, {"0x261"}), 1);
-    EXPECT_EQ(record_lines(testbed), Lines{std::string("0 EIO ") + kResetFrame});
+        EXPECT_EQ(run_program(testbed, {c.request}), 1);
+        EXPECT_EQ(record_lines(testbed), c.records);
+        std::vector<int> open_numbers;
+        for (const WriteRecord& record : testbed.records()) open_numbers.push_back(record.open_number);
+        EXPECT_EQ(open_numbers, c.open_numbers);
+        EXPECT_EQ(testbed.opens(unit), static_cast<int>(c.open_numbers.size()));
+    }
 }
 
 // libudev lists by syspath: port 1-10 comes before 1-2, although its unit

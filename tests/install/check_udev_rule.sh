@@ -1,22 +1,19 @@
 #!/usr/bin/env bash
-# The udev rule grants the seat's user this vendor's hidraw nodes and nothing more.
+# The udev rule grants the seat's user and the group pelvan this vendor's
+# hidraw nodes and nothing more.
 # Usage: check_udev_rule.sh RULE_FILE
-set -euo pipefail
+set -uo pipefail
+source "$(dirname "$0")/../lib/checks.sh"
 export LC_ALL=C
 rule_file=$1
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Loaded before 73-seat-late.rules, which turns the uaccess tag into access.
 name=$(basename "$rule_file")
-[[ "$name" < "73-seat-late.rules" ]] || fail "$name sorts after 73-seat-late.rules"
+if [[ "$name" < "73-seat-late.rules" ]]; then pass "$name sorts before 73-seat-late.rules"; else
+  fail "$name sorts before 73-seat-late.rules"; fi
 
-active=$(grep -vE '^[[:space:]]*(#|$)' "$rule_file")
-[ "$active" = 'KERNEL=="hidraw*", ATTRS{idVendor}=="10f7", TAG+="uaccess"' ] \
-  || fail "active lines: $active"
-! grep -q 'MODE="0666"' "$rule_file" || fail 'MODE="0666" in the rule file'
-
-# The headless alternative is there, commented, for the same nodes only.
-grep -qE '^#KERNEL=="hidraw\*", ATTRS\{idVendor\}=="10f7", GROUP="[a-z-]+", MODE="0660"$' "$rule_file" \
-  || fail "no commented group rule"
-grep -q 'udevadm control --reload && udevadm trigger' "$rule_file" || fail "no reload instructions"
-echo "udev rule: ok"
+check "the active lines" 'KERNEL=="hidraw*", ATTRS{idVendor}=="10f7", TAG+="uaccess", GROUP="pelvan", MODE="0660"' \
+  "$(grep -vE '^[[:space:]]*(#|$)' "$rule_file")"
+check 'no MODE="0666" anywhere' "" "$(grep 'MODE="0666"' "$rule_file")"
+check_true "the reload instructions" grep -q 'udevadm control --reload && udevadm trigger' "$rule_file"
+finish

@@ -4,15 +4,15 @@
 # <linux build>/packages; then its files, the programs' kinds and DLLs, and
 # each folder's pelvan-list.exe under Wine against emulated units.
 # Usage: check_windows_zip.sh WINDOWS_X64_TREE LINUX_BUILD_DIR HIDRAW_TESTBED SCRATCH_DIR
-set -euo pipefail
+set -uo pipefail
+source "$(dirname "$0")/../lib/checks.sh"
 export LC_ALL=C
 tree=$(realpath "$1") packages=$(realpath "$2")/packages testbed=$(realpath "$3") scratch=$(realpath -m "$4")
 rm -rf "$scratch" && mkdir -p "$scratch"
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 (cd "$tree" && cpack -G ZIP -B "$packages") >"$scratch/cpack.log" 2>&1 \
-  || fail "cpack: $(tail -n 20 "$scratch/cpack.log")"
-zip=$(ls "$packages"/pelvan-output-*-windows.zip)
+  || give_up "cpack: $(tail -n 20 "$scratch/cpack.log")"
+zip=$(ls "$packages"/pelvan-output-*-windows.zip) || give_up "cpack made no zip in $packages"
 top=$(basename "$zip" .zip)
 
 expected="$top/32-bit/pelvan-list.exe
@@ -22,35 +22,36 @@ $top/64-bit/pelvan-output.exe
 $top/LICENSE.txt
 $top/README.ko.txt
 $top/README.txt"
-actual=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
-[ "$actual" = "$expected" ] || fail "zip contents differ:
-$(diff <(echo "$expected") <(echo "$actual"))"
-unzip -q "$zip" -d "$scratch/unpacked"
+check "the zip's files" "$expected" "$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
+unzip -q "$zip" -d "$scratch/unpacked" || give_up "unzip cannot unpack $zip"
 dir=$scratch/unpacked/$top
 
 # Texts for Notepad: every line ends in CRLF.
 for text in README.txt LICENSE.txt README.ko.txt; do
-  ! grep -q $'[^\r]$' "$dir/$text" || fail "$text has lines without CRLF"
+  check "$text: lines without CRLF" 0 "$(grep -c $'[^\r]$' "$dir/$text")"
 done
 # The Korean guide: UTF-8 behind a byte-order mark (so Notepad does not take it
 # for code page 949), in Hangul; the English guide points to it.
 korean=$dir/README.ko.txt
-[ "$(head -c 3 "$korean" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "README.ko.txt does not begin with a UTF-8 BOM"
-iconv -f UTF-8 -t UTF-8 "$korean" >/dev/null 2>&1 || fail "README.ko.txt is not valid UTF-8"
+check "README.ko.txt begins with a UTF-8 byte-order mark" efbbbf "$(head -c 3 "$korean" | od -An -tx1 | tr -d ' ')"
+check_true "README.ko.txt is valid UTF-8" iconv -f UTF-8 -t UTF-8 "$korean"
 hangul=$(LC_ALL=C.UTF-8 grep -oP '[\x{AC00}-\x{D7A3}]' "$korean" | wc -l)
-[ "$hangul" -gt 500 ] || fail "README.ko.txt holds only $hangul Hangul syllables"
-grep -q 'README\.ko\.txt' "$dir/README.txt" || fail "README.txt does not name README.ko.txt"
+if [ "$hangul" -gt 500 ]; then pass "README.ko.txt is in Hangul ($hangul syllables)"; else
+  fail "README.ko.txt is in Hangul" "only $hangul Hangul syllables"; fi
+check_true "README.txt names README.ko.txt" grep -q 'README\.ko\.txt' "$dir/README.txt"
 
 # Each folder holds its own word size; the programs need no DLL beyond Windows' own.
 allowed="ADVAPI32.dll GDI32.dll KERNEL32.dll SETUPAPI.dll USER32.dll msvcrt.dll"
 check_program() {  # file, object format, subsystem
-  local file=$1 format=$2 subsystem=$3 dump
-  dump=$(x86_64-w64-mingw32-objdump -p "$file") || fail "$file is not a Windows program"
-  grep -q "file format $format" <<<"$dump" || fail "$file is not $format"
-  grep -qE "^Subsystem[[:space:]]+0000000$subsystem" <<<"$dump" || fail "$file: subsystem is not $subsystem"
+  local file=$1 format=$2 subsystem=$3 dump dll needs=""
+  local name=${file#"$dir"/}
+  dump=$(x86_64-w64-mingw32-objdump -p "$file") || { fail "$name is a Windows program"; return; }
+  check "$name: object format" "$format" "$(grep -o "file format $format" <<<"$dump" | cut -d' ' -f3)"
+  check "$name: subsystem" "0000000$subsystem" "$(sed -n 's/^Subsystem[[:space:]]*\([0-9a-f]*\).*/\1/p' <<<"$dump")"
   for dll in $(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump"); do
-    [[ " $allowed " == *" $dll "* ]] || fail "$file needs $dll"
+    [[ " $allowed " == *" $dll "* ]] || needs+="$dll "
   done
+  check "$name: no DLL beyond Windows' own" "" "$needs"
 }
 check_program "$dir/32-bit/pelvan-output.exe" pei-i386 2      # a window program
 check_program "$dir/32-bit/pelvan-list.exe" pei-i386 3        # a console program
@@ -62,7 +63,7 @@ check_program "$dir/64-bit/pelvan-list.exe" pei-x86-64 3
 # pelvan-list.exe finds the unit and opens it, without writing to it; with no
 # unit it says so and ends with 1.
 export WINEPREFIX=${WINE_SUITE_DIR:?}/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-[ -f "$WINEPREFIX/.pelvan-ready" ] || fail "the Wine suite's prefix is not made (the wine.prefix test does it)"
+[ -f "$WINEPREFIX/.pelvan-ready" ] || give_up "the Wine suite's prefix is not made (the wine.prefix test does it)"
 wineserver -k 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
@@ -73,25 +74,23 @@ in_wine() {  # loader, program; the rest: testbed options
   local loader=$1 program=$2; shift 2
   "$testbed" "$@" -- sh -c '"$1" wineboot && exec "$2" "$3"' sh /usr/lib/wine/wine64 "$loader" "$program"
 }
-unit_pattern='^unit 0x261  \\\\\?\\hid#vid_10f7&pid_0261#[^ ]+  opens for writing$'
+unit_pattern='unit 0x261  \\\\\?\\hid#vid_10f7&pid_0261#[^ ]+  opens for writing
+Units that open for writing: 1 of 1\.'
 for folder in 32-bit 64-bit; do
   loader=/usr/lib/wine/wine64
   [ $folder = 32-bit ] && loader=/usr/lib/wine/wine
   status=0
   in_wine "$loader" "$dir/$folder/pelvan-list.exe" --hid 10f7:0261 --hid 046d:c52b --records "$scratch/$folder.writes" \
     >"$scratch/$folder.out" 2>"$scratch/$folder.err" || status=$?
-  out=$(tr -d '\r' <"$scratch/$folder.out")
-  [ "$status" = 0 ] || fail "$folder pelvan-list.exe ended with $status: $out $(cat "$scratch/$folder.err")"
-  [ "$(wc -l <<<"$out")" = 2 ] && grep -qE "$unit_pattern" <<<"$(head -n 1 <<<"$out")" \
-    && [ "$(tail -n 1 <<<"$out")" = "Units that open for writing: 1 of 1." ] || fail "$folder pelvan-list.exe printed: $out"
-  [ ! -s "$scratch/$folder.writes" ] || fail "$folder pelvan-list.exe wrote to the unit: $(cat "$scratch/$folder.writes")"
+  check "$folder pelvan-list.exe: exit code" 0 "$status"
+  check_match "$folder pelvan-list.exe: the unit" "$unit_pattern" "$(tr -d '\r' <"$scratch/$folder.out")"
+  check "$folder pelvan-list.exe: nothing written to the unit" "" "$(cat "$scratch/$folder.writes")"
   wineserver -k || true
 
   status=0
   in_wine "$loader" "$dir/$folder/pelvan-list.exe" --records /dev/null >"$scratch/$folder.none" 2>"$scratch/$folder.err" || status=$?
-  out=$(tr -d '\r' <"$scratch/$folder.none")
-  [ "$status" = 1 ] && [ "$out" = "No warning-light unit (USB vendor id 10f7) is attached." ] \
-    || fail "$folder pelvan-list.exe without units: exit $status: $out"
+  check "$folder pelvan-list.exe without units" "1 No warning-light unit (USB vendor id 10f7) is attached." \
+    "$status $(tr -d '\r' <"$scratch/$folder.none")"
   wineserver -k || true
 done
-echo "windows zip $(basename "$zip"): ok"
+finish

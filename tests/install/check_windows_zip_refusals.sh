@@ -4,11 +4,10 @@
 # cpack in a tree packed alone refuses; each message names the fix.
 # Usage: check_windows_zip_refusals.sh SOURCE_DIR WINDOWS_X86_TREE WINDOWS_X64_TREE SCRATCH_DIR
 set -euo pipefail
+source "$(dirname "$0")/../lib/checks.sh"
 export LC_ALL=C
 source=$(realpath "$1") x86_tree=$(realpath "$2") x64_tree=$(realpath "$3") scratch=$(realpath -m "$4")
 rm -rf "$scratch" && mkdir -p "$scratch"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # Every refusal names the commands that pack the zip.
 fix='cmake --preset windows-x64 -DPELVAN_ZIP_WITH=$PWD/build/windows-x86 && cmake --build --preset windows-x64 && (cd build/windows-x64 && cpack)'
@@ -28,11 +27,12 @@ while IFS='|' read -r name step target says; do
   # CMake wraps its messages: read them as one line.
   said=$(tr -s ' \n' ' ' <"$log")
   if [ "$status" = 0 ]; then
-    fail "$name: $step passed"
+    fail "$name: $step refuses" "it passed"
   elif [[ "$said" != *"$says"* || "$said" != *"$fix"* ]]; then
-    fail "$name: $step said: $(cat "$log")"
+    fail "$name: $step refuses, saying why and how to pack the zip" "it said: $(cat "$log")"
+  else
+    pass "$name: $step refuses, saying why and how to pack the zip"
   fi
-  ! ls "$scratch/${name// /-}"/*.zip >/dev/null 2>&1 || fail "$name: a zip was packed"
+  check "$name: no zip packed" "" "$(ls "$scratch/${name// /-}"/*.zip 2>/dev/null)"
 done <<<"$cases"
-[ "$failures" = 0 ] || exit 1
-echo "windows zip refusals: ok"
+finish

@@ -5,11 +5,11 @@
 # and in Korean (ko_KR.UTF-8).
 # Usage: pelvan_list_test.sh HIDRAW_TESTBED PELVAN_LIST PELVAN_OUTPUT SCRATCH_DIR KOREAN_LOCPATH
 set -euo pipefail
+source "$(dirname "$0")/../lib/checks.sh"
 export LC_ALL=C
 testbed=$1 lister=$2 program=$3 scratch=$4 korean_locpath=$5
 rm -rf "$scratch" && mkdir -p "$scratch"
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-failures=0
 
 # The build tree may lie where user 65534 cannot reach: run a copy of the
 # lister, with its catalogues beside it as in the build tree, and the locale.
@@ -66,9 +66,9 @@ unaddressable() { text_of unaddressable "$1" "/dev/hidraw$2#vid_10f7&pid_$3"; }
 system_text='<system text>'
 
 # expect NAME STATUS OUTPUT [TESTBED OPTION...] -- [COMMAND PREFIX...]
-# Runs pelvan-list in a testbed, in the language under test, and compares its
-# exit code, its whole output, and the writes that reached the units (there
-# must be none).
+# Runs pelvan-list in a testbed, in the language under test, and checks its
+# exit code, its whole output (where it holds $system_text, any text of one
+# line), and the writes that reached the units (there must be none).
 expect() {
   local name=$language.$1 want_status=$2 want_output=$3; shift 3
   local options=() status=0
@@ -77,22 +77,14 @@ expect() {
   "$testbed" "${options[@]}" --records "$scratch/$name.writes" -- "$@" \
     env LOCPATH="$copy_dir/glibc-locales" LC_ALL="${locale_of[$language]}" "$lister" >"$scratch/$name.out" 2>&1 \
     || status=$?
-  local output; output=$(cat "$scratch/$name.out")
-  local matches=0
+  check "$name: exit code" "$want_status" "$status"
   if [[ $want_output == *"$system_text"* ]]; then
-    local before=${want_output%%"$system_text"*} after=${want_output#*"$system_text"}
-    [[ $output == "$before"?*"$after" && ${output:${#before}:-${#after}} != *$'\n'* ]] && matches=1
+    check_match "$name: output" "$(ere_quote "${want_output%%"$system_text"*}")[^
+]+$(ere_quote "${want_output#*"$system_text"}")" "$(cat "$scratch/$name.out")"
   else
-    [ "$output" = "$want_output" ] && matches=1
+    check "$name: output" "$want_output" "$(cat "$scratch/$name.out")"
   fi
-  if [ "$status" != "$want_status" ] || [ $matches = 0 ] || [ -s "$scratch/$name.writes" ]; then
-    echo "FAIL $name: exit $status (want $want_status)" >&2
-    diff <(echo "$want_output") <(echo "$output") >&2 || true
-    [ ! -s "$scratch/$name.writes" ] || { echo "writes reached the units:" >&2; cat "$scratch/$name.writes" >&2; }
-    failures=$((failures + 1))
-  else
-    echo "ok   $name"
-  fi
+  check "$name: nothing written to the units" "" "$(cat "$scratch/$name.writes")"
 }
 
 for language in en ko; do
@@ -107,13 +99,12 @@ $(text_of summary 1 1)"
   man_page=$(dirname "$0")/../../packaging/pelvan-list.1
   [ $language = en ] || man_page=$(dirname "$0")/../../packaging/$language/pelvan-list.1
   man_example=$(sed -n '/^\$ pelvan-list$/,/^\.fi$/p' "$man_page" | sed '1d;$d')
-  if [ "$man_example" = "$one_reachable" ]; then echo "ok   $language.man_page_example"; else
-    echo "FAIL $language.man_page_example: $man_example" >&2; failures=$((failures + 1)); fi
+  check "$language.man_page_example" "$one_reachable" "$man_example"
 
   # Why a unit does not open, one reason each.
   # Root ignores modes: the node that keeps others out is tried by nobody.
   if [ "$(id -u)" != 0 ]; then
-    echo "skip $language.not_readable_by_user, $language.one_reachable_one_not: they need root to become user 65534"
+    skip "$language.not_readable_by_user, $language.one_reachable_one_not" "they need root to become user 65534"
   else
     expect not_readable_by_user 1 "$(fails 0x261 0 0261 "$(text_of denied /dev/hidraw0)")
 $(text_of summary 0 1)" --hid 10f7:0261 --mode 0600 --shared -- "${nobody[@]}"
@@ -157,19 +148,12 @@ done
 # The system's words come in the user's language too (glibc's own catalogue,
 # where the machine has it).
 if [ -f /usr/share/locale/ko/LC_MESSAGES/libc.mo ]; then
-  if grep -q '디렉터리' "$scratch/ko.other_error.out"; then echo "ok   ko.other_error_in_korean"; else
-    echo "FAIL ko.other_error_in_korean: $(cat "$scratch/ko.other_error.out")" >&2; failures=$((failures + 1)); fi
+  check_match "ko.other_error_in_korean" '.*디렉터리.*' "$(cat "$scratch/ko.other_error.out")"
 fi
 
 # ...and pelvan-output, in the same testbed, does take the unit listed first.
 status=0
 "$testbed" --hid 10f7:0261@1-2 --hid 10f7:0261@1-10 --records "$scratch/order.writes" -- \
   sh -c '"$1" >/dev/null && "$2" 0x261; exit 0' sh "$lister" "$program" >"$scratch/order.out" 2>&1 || status=$?
-if [ "$(cat "$scratch/order.writes")" = "1 00 55 AA 47 00 00 00 00 00" ]; then
-  echo "ok   pelvan_output_takes_the_first_listed"
-else
-  echo "FAIL pelvan_output_takes_the_first_listed: writes $(cat "$scratch/order.writes") $(cat "$scratch/order.out")" >&2
-  failures=$((failures + 1))
-fi
-
-[ "$failures" = 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }
+check "pelvan_output_takes_the_first_listed" "1 00 55 AA 47 00 00 00 00 00" "$(cat "$scratch/order.writes")"
+finish

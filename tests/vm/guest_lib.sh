@@ -1,4 +1,5 @@
-# Shared by the guest's sessions: the tally of one case, the uhid units
+# Shared by the guest's sessions: the cases (each with the checks of
+# tests/lib/checks.sh), the uhid units
 # (uhid_units, driven as a coprocess), the USB gadget units on dummy_hcd
 # (configfs, read back by hidg_recorder), and running one request.
 #
@@ -6,6 +7,7 @@
 # UHID_UNITS, HIDG_RECORDER, and what each session names.
 set -uo pipefail
 export LC_ALL=C
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 
 modules() { modprobe -d "$KERNEL_MODULES" -S "$KERNEL_VERSION" "$@"; }
 
@@ -29,22 +31,6 @@ run_cases() {
   done
 }
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
-# check NAME EXPECTED ACTUAL
-check() {
-  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: expected
-[$2]
-got
-[$3]"; fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-}
-
 # --- uhid units -------------------------------------------------------------
 # start_uhid RECORDS: one uhid_units for the case; units are named, and each
 # event a unit sees is a line "NAME EVENT [BYTES]" in RECORDS.
@@ -66,7 +52,7 @@ declare -A node
 add_uhid() {
   local answer
   answer=$(uhid add "$1" "$2" ${3:-})
-  [[ "$answer" == "added $1 /dev/hidraw"* ]] || { echo "cannot add uhid unit $1: $answer"; exit 1; }
+  [[ "$answer" == "added $1 /dev/hidraw"* ]] || give_up "cannot add uhid unit $1: $answer"
   node[$1]=${answer##* }
 }
 # uhid_events: every event since the last call, once uhid_units has taken in
@@ -89,7 +75,7 @@ gadget_ready=""
 # gadget_bus CONTROLLERS: loads dummy_hcd with that many controllers and the HID gadget function.
 gadget_bus() {
   [ -n "$gadget_ready" ] && return 0
-  modules -a libcomposite usb_f_hid && modules dummy_hcd "num=$1" || { echo "cannot load the gadget modules"; exit 1; }
+  modules -a libcomposite usb_f_hid && modules dummy_hcd "num=$1" || give_up "cannot load the gadget modules"
   mountpoint -q /sys/kernel/config || mount -t configfs configfs /sys/kernel/config
   gadget_ready=1
 }
@@ -100,7 +86,7 @@ declare -A hidg
 add_gadget() {
   local name=$1 vid=${2%%:*} pid=${2##*:} controller=$3 records=$4
   local g=/sys/kernel/config/usb_gadget/$name
-  mkdir "$g" && echo "0x$vid" >"$g/idVendor" && echo "0x$pid" >"$g/idProduct" || { echo "cannot make gadget $name"; exit 1; }
+  mkdir "$g" && echo "0x$vid" >"$g/idVendor" && echo "0x$pid" >"$g/idProduct" || give_up "cannot make gadget $name"
   local f=$g/functions/hid.$name
   mkdir "$f"
   echo 0 >"$f/protocol"; echo 0 >"$f/subclass"; echo 8 >"$f/report_length"
@@ -114,7 +100,7 @@ add_gadget() {
     [ -n "$found" ] && [ -e "/dev/${found##*/}" ] && break
     found=""; sleep 0.05
   done
-  [ -n "$found" ] || { echo "gadget $name was not bound"; exit 1; }
+  [ -n "$found" ] || give_up "gadget $name was not bound"
   node[$name]=/dev/${found##*/}
   local dev; dev=$(cat "$f/dev")
   hidg[$name]=/dev/hidg${dev##*:}

@@ -186,14 +186,21 @@ Units that open for writing: 2 of 2." "$out"
 }
 
 # Real udev with the rule from the package, on two USB units of two vendors:
-# the uaccess tag on this vendor's node and on no other; then the group
-# variant, enabled as the README says.
+# the uaccess tag on this vendor's node and on no other, and the node in the
+# group pelvan (which the package creates), mode 660.
 udev() {
   gadget_bus 2
   mkdir -p /run/udev/rules.d
   local rule=$deb_root/usr/lib/udev/rules.d/70-pelvan-output.rules
   cp "$rule" /run/udev/rules.d/
-  /lib/systemd/systemd-udevd --daemon || { fail "systemd-udevd did not start"; finish; return; }
+  # The group as the package makes it (in a copy of /etc/group, unless this machine has it).
+  local gid
+  gid=$(getent group pelvan | cut -d: -f3)
+  if [ -z "$gid" ]; then
+    gid=990
+    cp /etc/group /run/group && echo "pelvan:x:$gid:" >>/run/group && mount --bind /run/group /etc/group
+  fi
+  /lib/systemd/systemd-udevd --daemon || give_up "systemd-udevd did not start"
   add_gadget g261 10f7:0261 0 "$PWD/udev.g261"
   add_gadget other 046d:c52b 1 "$PWD/udev.other"
   udevadm settle
@@ -208,15 +215,10 @@ udev() {
   check "udevadm test: the unit gets the uaccess tag" 1 "$(grep -c '^TAGS=.*:uaccess:' udev.test-unit)"
   check "udevadm test: another vendor's device does not" 0 "$(grep -c '^TAGS=.*uaccess' udev.test-other)"
 
-  # The group variant: a group "pelvan" (in a copy of /etc/group) and the commented line enabled.
-  cp /etc/group /run/group && echo "pelvan:x:990:" >>/run/group && mount --bind /run/group /etc/group
-  sed 's/^#\(KERNEL=="hidraw\*".*GROUP="pelvan".*\)$/\1/' "$rule" >/run/udev/rules.d/70-pelvan-output.rules
-  check "the group line is there to enable" 1 "$(grep -c '^KERNEL==.*GROUP="pelvan", MODE="0660"' /run/udev/rules.d/70-pelvan-output.rules)"
-  udevadm control --reload && udevadm trigger && udevadm settle
-  check "group variant: the unit's node" "pelvan 660" "$(stat -c '%G %a' "${node[g261]}")"
-  check "group variant: another vendor's node" "root 600" "$(stat -c '%G %a' "${node[other]}")"
+  check "the unit's node" "pelvan 660" "$(stat -c '%G %a' "${node[g261]}")"
+  check "another vendor's node" "root 600" "$(stat -c '%G %a' "${node[other]}")"
   gadget_reports g261 >/dev/null
-  request setpriv --reuid=65534 --regid=65534 --groups=990 /tmp/build/pelvan-output 0x261,0x55,1,2,0,0
+  request setpriv --reuid=65534 --regid=65534 --groups="$gid" /tmp/build/pelvan-output 0x261,0x55,1,2,0,0
   check "a user in the group: exit code" 1 "$status"
   check "a user in the group: the frame crosses the bus" "55 AA 45 55 01 02 00 00" "$(gadget_reports g261)"
   request "${nobody[@]}" /tmp/build/pelvan-output 0x261,0x55,1,2,0,0
@@ -224,7 +226,7 @@ udev() {
   check "a user outside the group: nothing crosses the bus" "" "$(gadget_reports g261)"
   check "another vendor's device received nothing" "" "$(gadget_reports other)"
   udevadm control --exit
-  umount /etc/group
+  ! mountpoint -q /etc/group || umount /etc/group
   remove_gadget g261
   remove_gadget other
   finish

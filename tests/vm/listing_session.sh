@@ -31,7 +31,7 @@ wait_for_nodes() {
 # QEMU's usb-kbd, usb-mouse and usb-tablet on both controllers, some behind
 # hubs: real usbhid nodes. Ports 1-10 to 1-12 sort ahead of 1-2.
 qemu_usb() {
-  modules -a xhci_pci uhci_hcd usbhid hid_generic || { fail "cannot load the USB modules"; finish; return; }
+  modules -a xhci_pci uhci_hcd usbhid hid_generic || give_up "cannot load the USB modules"
   wait_for_nodes 11
   same_listing "QEMU's USB HID devices"
   check "the nodes of both controllers, in udev's order" \

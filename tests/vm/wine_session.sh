@@ -18,7 +18,7 @@ wine_units() {
   local layer=/run/wine-prefix
   mkdir -p "$layer/prefix" "$layer/upper" "$layer/work"
   mount -t overlay overlay -o "lowerdir=$WINE_PREFIX_DIR,upperdir=$layer/upper,workdir=$layer/work" "$layer/prefix" \
-    || { fail "cannot lay an overlay over $WINE_PREFIX_DIR"; finish; return; }
+    || give_up "cannot lay an overlay over $WINE_PREFIX_DIR"
   export WINEPREFIX=$layer/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
   # The units are there before Wine starts: with no udevd, Wine's HID bus sees
@@ -32,7 +32,7 @@ wine_units() {
   local start=$SECONDS
   if ! timeout 300 /usr/lib/wine/wine64 "$LIST_HID_EXE" --wait-for 2 vid_10f7 240 >list_hid.out 2>&1; then
     fail "Wine did not list both units"; cat list_hid.out
-    wineserver -k; finish; return
+    wineserver -k; finish
   fi
   echo "Wine listed both units after $((SECONDS - start)) s:"; cat list_hid.out
   uhid_events >/dev/null

@@ -19,10 +19,9 @@ report_of() { help_windows <"$1" | tail -n 1; }
 # shot_check NAME REPORT_LINE [CLIENT_OUT.ppm] : a screenshot, checked in the
 # client area that the report line gives.
 shot_check() {
-  local fields shot="$shots/$WINE_ARCH.ppm" result
-  read -r -a fields <<<"$2"
+  local shot="$shots/$WINE_ARCH.ppm" result
   screenshot "$shot"
-  result=$("$HELP_SHOT_CHECK" "$shot" "${fields[7]}" "${fields[8]}" "${fields[9]}" "${fields[10]}" $background ${3:+"$3"})
+  result=$("$HELP_SHOT_CHECK" "$shot" $(fields "$2" client_x client_y client_width client_height) $background ${3:+"$3"})
   if [ $? -eq 0 ]; then pass "$1: $result"; else fail "$1: $result"; fi
 }
 
@@ -46,14 +45,13 @@ close_and_expect_exit_0() {
 report="$shots/launch.$WINE_ARCH.txt"
 start_help "$report"
 line=$(report_of "$report")
-read -r -a fields <<<"$line"
 check "Korean Windows: ANSI code page" "code page 949" "$(grep '^code page' "$report")"
-check "outer size" "570 400" "${fields[5]} ${fields[6]}"
-check "shown as started, not minimised" 0 "${fields[11]}"
+check "outer size" "570 400" "$(fields "$line" width height)"
+check "shown as started, not minimised" 0 "$(fields "$line" minimized)"
 shot_check "first paint" "$line" "$shots/first.$WINE_ARCH.ppm"
 # The window alone, for the README.
-convert "$shots/$WINE_ARCH.ppm" -crop "${fields[5]}x${fields[6]}+${fields[3]}+${fields[4]}" +repage \
-  "$shots/help-window-$WINE_ARCH.png"
+read -r width height x y <<<"$(fields "$line" width height x y)"
+convert "$shots/$WINE_ARCH.ppm" -crop "${width}x${height}+${x}+${y}" +repage "$shots/help-window-$WINE_ARCH.png"
 if [ "${PELVAN_UPDATE_SCREENSHOTS:-0}" == 1 ] && [ "$WINE_ARCH" == x86 ]; then
   cp "$shots/help-window-$WINE_ARCH.png" "$DOCS_DIR/help-window-windows.png"
 fi
@@ -67,24 +65,22 @@ fi
 check "keys and clicks leave the window open" 1 "$(window_tool find | wc -l)"
 
 line=$(window_tool resize 760 520)
-read -r -a fields <<<"$line"
-check "enlarged" "760 520" "${fields[5]} ${fields[6]}"
+check "enlarged" "760 520" "$(fields "$line" width height)"
 shot_check "enlarged: lines and frames stay where they were" "$line"
 line=$(window_tool resize 420 240)
 shot_check "shrunk: what lies outside is cut off" "$line"
 line=$(window_tool maximize)
-read -r -a fields <<<"$line"
-[ "${fields[9]}" -gt 900 ] && pass "maximised to ${fields[9]} x ${fields[10]}" || fail "not maximised: $line"
+read -r client_width client_height <<<"$(fields "$line" client_width client_height)"
+if [ "$client_width" -gt 900 ] 2>/dev/null; then pass "maximised to $client_width x $client_height"; else
+  fail "maximised" "not maximised: $line"; fi
 shot_check "maximised" "$line"
 close_and_expect_exit_0 "one window"
 
 # Started minimised (SW_SHOWMINNOACTIVE), painted when restored.
 start_help --show 7 "$report"
-read -r -a fields <<<"$(report_of "$report")"
-check "started minimised" 1 "${fields[11]}"
+check "started minimised" 1 "$(fields "$(report_of "$report")" minimized)"
 line=$(window_tool restore)
-read -r -a fields <<<"$line"
-check "restored" "0 570 400" "${fields[11]} ${fields[5]} ${fields[6]}"
+check "restored" "0 570 400" "$(fields "$line" minimized width height)"
 shot_check "restored" "$line"
 close_and_expect_exit_0 "minimised start"
 

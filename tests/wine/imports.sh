@@ -3,15 +3,12 @@
 # shortcut runs it) and needs no DLL beyond Windows' own.
 # Usage: imports.sh OBJDUMP PROGRAM.exe
 set -uo pipefail
+source "$(dirname "$0")/../lib/checks.sh"
 objdump=$1 program=$2
-headers=$("$objdump" -p "$program") || exit 2
+headers=$("$objdump" -p "$program") || give_up "$objdump cannot read $program"
 
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
 subsystem=$(sed -n 's/^Subsystem[[:space:]]*\([0-9a-f]*\).*/\1/p' <<<"$headers")
-
-failed=0
-[ "$dlls" == "GDI32.DLL KERNEL32.DLL MSVCRT.DLL SETUPAPI.DLL USER32.DLL " ] ||
-  { echo "FAILED: imports [$dlls]"; failed=1; }
-[ "$subsystem" == "00000002" ] || { echo "FAILED: subsystem $subsystem, not the Windows GUI"; failed=1; }
-[ $failed -eq 0 ] && echo "ok: imports [$dlls], subsystem $subsystem (Windows GUI)"
-exit $failed
+check "imports" "GDI32.DLL KERNEL32.DLL MSVCRT.DLL SETUPAPI.DLL USER32.DLL " "$dlls"
+check "subsystem: the Windows GUI" 00000002 "$subsystem"
+finish

@@ -1,11 +1,13 @@
 # Shared by the Wine suite's checks: the Korean Wine prefix, the display, the
-# warm Wine server, running the Windows helpers, and the tally of results.
+# warm Wine server, running the Windows helpers; the checks themselves are
+# tests/lib/checks.sh.
 #
 # Set by tests/wine/CMakeLists.txt:
 #   WINE_SUITE_DIR   this suite's build folder (prefix, locale, shots, logs)
 #   WINE_ARCH        x86 or x64
 #   PROGRAM_EXE, LAUNCHER_EXE, WINDOW_TOOL_EXE, LIST_HID_EXE   the Windows programs of that ARCH
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../lib/checks.sh"
 
 : "${WINE_SUITE_DIR:?}" "${WINE_ARCH:=x86}"
 
@@ -26,19 +28,6 @@ case "$WINE_ARCH" in
   x64) WINE_LOADER=/usr/lib/wine/wine64 ;;
   *) echo "unknown WINE_ARCH $WINE_ARCH" >&2; exit 2 ;;
 esac
-
-passed=0
-failed=0
-
-pass() { passed=$((passed + 1)); echo "ok: $*"; }
-fail() { failed=$((failed + 1)); echo "FAILED: $*"; }
-# check NAME EXPECTED ACTUAL
-check() { if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: expected [$2], got [$3]"; fi; }
-
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-}
 
 # The bytes of a text in code page 949, in hex, as the launcher takes them.
 cp949_hex() { printf '%s' "$1" | iconv -f UTF-8 -t CP949 | od -An -v -tx1 | tr -d ' \n'; }
@@ -78,10 +67,7 @@ stop_all() {
 
 # A display and a Wine server kept warm for the whole check; both end with the script.
 start_session() {
-  if [ ! -f "$WINEPREFIX/.pelvan-ready" ]; then
-    echo "the Wine prefix is not made (the wine.prefix test does it)" >&2
-    exit 2
-  fi
+  [ -f "$WINEPREFIX/.pelvan-ready" ] || give_up "the Wine prefix is not made (the wine.prefix test does it)"
   start_display
   trap stop_all EXIT
   wineserver -p
@@ -120,14 +106,14 @@ launch() {
 }
 
 # The report lines of the help window alone.
-help_windows() { grep '^window PELVANOUTPUTCLASS PELVAN_OUTPUT ' || true; }
+help_windows() { grep '^window class=PELVANOUTPUTCLASS title=PELVAN_OUTPUT ' || true; }
 
 window_tool() { wine_run "$WINDOW_TOOL_EXE" "$1" PELVANOUTPUTCLASS PELVAN_OUTPUT "${@:2}"; }
 
 # wait_for_help_window FILE : waits until the launcher's report in FILE names the help window.
 wait_for_help_window() {
   for _ in $(seq 200); do
-    grep -q '^window PELVANOUTPUTCLASS ' "$1" 2>/dev/null && return 0
+    grep -q '^window class=PELVANOUTPUTCLASS ' "$1" 2>/dev/null && return 0
     sleep 0.05
   done
   return 1

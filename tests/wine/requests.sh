@@ -28,16 +28,15 @@ expect_help_window() {
   PROGRAM_AT=$2 launch "$3" >"$report" &
   launcher=$!
   if wait_for_help_window "$report"; then
-    local fields
-    read -r -a fields <<<"$(help_windows <"$report")"
-    check "$1: one help window, 570 x 400" "1 570 400" "$(help_windows <"$report" | wc -l) ${fields[5]} ${fields[6]}"
+    check "$1: one help window, 570 x 400" "1 570 400" \
+      "$(help_windows <"$report" | wc -l) $(fields "$(help_windows <"$report")" width height)"
     window_tool close >/dev/null
   else
     fail "$1: no help window"
   fi
   wait "$launcher"
   check "$1: exit code after closing" 0 "$?"
-  check "$1: only the help window shown" "" "$(grep '^window' "$report" | grep -v '^window PELVANOUTPUTCLASS PELVAN_OUTPUT ')"
+  check "$1: only the help window shown" "" "$(grep '^window' "$report" | grep -v '^window class=PELVANOUTPUTCLASS title=PELVAN_OUTPUT ')"
 }
 
 expect_request "bare path, reset" "$bare" 'C:\pelvan\pelvan-output.exe 0x261'

@@ -5,6 +5,7 @@
 # are /dev/null, never the X connection.
 # Usage: closed_descriptors.sh PELVAN_OUTPUT SCRATCH_DIR
 set -euo pipefail
+source "$(dirname "$0")/../lib/checks.sh"
 program=$1 scratch=$2
 rm -rf "$scratch" && mkdir -p "$scratch/home/.config/fontconfig"
 printf '<fontconfig><dir>x</dir' >"$scratch/home/.config/fontconfig/fonts.conf"
@@ -16,24 +17,20 @@ trap 'kill $pid $server 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$scratch/display")
 
-failures=0
-# check NAME REDIRECTIONS : one start with these descriptors closed.
-check() {
+# start_closed NAME REDIRECTIONS : one start with these descriptors closed.
+start_closed() {
   local name=$1 redirections=$2
   HOME=$scratch/home bash -c "exec \"\$0\" 0x26a $redirections" "$program" &
   pid=$!
-  if timeout 10 xdotool search --sync --onlyvisible --name PELVAN_OUTPUT >/dev/null; then
-    echo "ok   $name: the help window appears"
-  else
-    echo "FAIL $name: the help window did not appear within 10 s" >&2; failures=$((failures + 1))
-  fi
+  check_true "$name: the help window appears within 10 s" \
+    timeout 10 xdotool search --sync --onlyvisible --name PELVAN_OUTPUT
   for descriptor in 0 1 2; do
     target=$(readlink "/proc/$pid/fd/$descriptor" || echo closed)
-    [[ $target != socket:* && $target != closed ]] && echo "ok   $name: descriptor $descriptor is $target" ||
-      { echo "FAIL $name: descriptor $descriptor is $target" >&2; failures=$((failures + 1)); }
+    if [[ $target != socket:* && $target != closed ]]; then pass "$name: descriptor $descriptor is $target"; else
+      fail "$name: descriptor $descriptor is open, not on the X connection" "it is $target"; fi
   done
   kill $pid 2>/dev/null; wait $pid 2>/dev/null || true
 }
-check stderr_closed '2>&-'
-check all_closed '<&- >&- 2>&-'
-[ "$failures" = 0 ]
+start_closed stderr_closed '2>&-'
+start_closed all_closed '<&- >&- 2>&-'
+finish

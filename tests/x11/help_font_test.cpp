@@ -1,15 +1,20 @@
 // The help font as the window opens it, on an Xvfb of its own: the preferred
 // installed face, a 12-pixel cell, fixed pitch, and a glyph for every
-// character of the help text.
+// character of the help text; and on machines with other fonts (a private
+// font configuration each), the face it falls back on.
 #include <gtest/gtest.h>
 
 #include <fontconfig/fontconfig.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "ui/help_font_x11.h"
 #include "ui/help_text.h"
+#include "font_fixture.h"
 #include "x11_harness.h"
 
 namespace {
@@ -93,5 +98,69 @@ TEST_F(HelpFont, DrawsEveryCharacterOfTheTextInFixedPitch)
     EXPECT_GE(*hangul.begin(), 2 * cell - 1);
     EXPECT_LE(*hangul.begin(), 2 * cell);
 }
+
+// A machine with only these faces installed; `chosen` is the family the help
+// font must come from ("" for none at all), `draws_text` whether it has every
+// character of the text.
+struct FontMachine {
+    const char* id;
+    std::vector<std::string> families;
+    std::vector<FaceRename> renames;
+    std::string chosen;
+    bool draws_text;
+};
+
+const FontMachine kMachines[] = {
+    {"PreferredFace", {"NanumGothicCoding", "NanumGothic", "DejaVu Sans Mono"}, {}, "NanumGothicCoding", true},
+    // NanumGothicCoding under another name: a fixed-pitch Korean face of a make
+    // the program does not ask for, chosen over a proportional Korean face
+    // that the monospace alias names.
+    {"OtherFixedPitchKoreanFace",
+     {"NanumGothicCoding", "NanumGothic", "DejaVu Sans Mono"},
+     {{"NanumGothicCoding", "Other Coding"}},
+     "Other Coding",
+     true},
+    {"ProportionalKoreanFaceOnly", {"NanumMyeongjo", "DejaVu Sans Mono"}, {}, "NanumMyeongjo", true},
+    {"LatinFacesOnly", {"DejaVu Sans Mono", "DejaVu Sans"}, {}, "DejaVu Sans Mono", false},
+    {"NoFaceAtAll", {}, {}, "", false},
+};
+
+class HelpFontFallback : public ::testing::TestWithParam<FontMachine> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(start_x_server(x));
+        char pattern[] = "/tmp/pelvan-fonts-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override
+    {
+        stop_x_server(x);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    XServer x;
+    std::string folder;
+};
+
+TEST_P(HelpFontFallback, TakesTheBestFaceThatIsInstalled)
+{
+    const FontMachine& machine = GetParam();
+    std::vector<std::string> environment = make_font_fixture(folder, machine.families, machine.renames);
+    ASSERT_FALSE(environment.empty()) << "a face of the machine is not installed (scripts/setup x11-tests)";
+    Program probe = start_test_helper({HELP_FONT_PROBE_PATH}, x.name.c_str(), environment);
+    std::string said = read_output(probe);
+    ASSERT_EQ(wait_for_exit(probe, 10000), 0);
+    if (machine.chosen.empty()) {
+        // Xft finds no font at all where fontconfig offers none.
+        EXPECT_EQ(said, "no font\n");
+        return;
+    }
+    EXPECT_EQ(said, "family=" + machine.chosen + "\ndraws_text=" + (machine.draws_text ? "1" : "0") + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, HelpFontFallback, ::testing::ValuesIn(kMachines),
+                         [](const ::testing::TestParamInfo<FontMachine>& info) { return info.param.id; });
 
 }  // namespace

@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
+#include "font_fixture.h"
 #include "help_picture.h"
 #include "ui/help_display_x11.h"
 #include "ui/help_text.h"
@@ -40,6 +42,13 @@ Image grab_when(Display* display, Window window, Ready ready, int timeout_ms = 5
         if (ready(image) || std::chrono::steady_clock::now() >= deadline) return image;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::string help_text()
+{
+    std::string text;
+    for (const HelpLine& line : kHelpLines) text += std::string(line.text) + "\n";
+    return text;
 }
 
 bool still_running(const Program& program) { return program.pid > 0 && waitpid(program.pid, nullptr, WNOHANG) == 0; }
@@ -173,45 +182,129 @@ TEST_F(HelpWindow, RequestEndsWithExitOneAndNeverMapsAWindow)
     EXPECT_FALSE(XCheckTypedWindowEvent(x.display, root, MapNotify, &event)) << "a window was mapped";
 }
 
-// The outer size counts the manager's frame; the picture is the same inside
-// it. The screenshot of the window as a new user sees it is written here (or
+bool shows_the_frames(const Image& client)
+{
+    for (const HelpFrame& frame : kHelpFrames)
+        for (int x : {frame.left, frame.right})
+            for (int y : {frame.top, frame.bottom})
+                if (x >= client.width || y >= client.height || client.at(x, y) != kFrameGray) return false;
+    return true;
+}
+
+// On a machine whose fonts cannot draw the Hangul (only Latin faces, or no
+// face at all) the window still opens, with its frames, and the text goes to
+// standard output as well; where a Korean face is installed, even one the
+// program does not ask for by name, the window alone shows it.
+TEST_F(HelpWindow, PrintsTheTextTooWhereNoInstalledFaceDrawsIt)
+{
+    struct Machine {
+        const char* name;
+        std::vector<std::string> families;
+        bool printed;
+    } machines[] = {
+        {"only Latin faces", {"DejaVu Sans Mono", "DejaVu Sans"}, true},
+        {"no face at all", {}, true},
+        {"a proportional Korean face of another make", {"NanumMyeongjo", "DejaVu Sans Mono"}, false},
+    };
+    for (const Machine& machine : machines) {
+        SCOPED_TRACE(machine.name);
+        char pattern[] = "/tmp/pelvan-fonts-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::vector<std::string> environment = make_font_fixture(pattern, machine.families);
+        ASSERT_FALSE(environment.empty()) << "a face of the machine is not installed (scripts/setup x11-tests)";
+        program = start_program_file(program_under_test(), {}, x.name.c_str(), environment);
+        Window window = wait_for_window(x.display, kHelpTitle, kHelpClassName, kStartMs);
+        ASSERT_NE(window, 0u);
+        Image picture = grab_when(x.display, window, shows_the_frames);
+        EXPECT_TRUE(shows_the_frames(picture));
+        if (!machine.printed) {
+            std::vector<std::string> faults = picture_faults(picture);
+            EXPECT_TRUE(faults.empty()) << first_faults(faults);
+        }
+        send_delete_window(x.display, window);
+        EXPECT_EQ(wait_for_exit(program, 5000), 0);
+        EXPECT_EQ(read_output(program), machine.printed ? help_text() : "");
+        std::error_code ignored;
+        std::filesystem::remove_all(pattern, ignored);
+    }
+}
+
+// Waits until the manager has framed the window and the client has been
+// shrunk by the frame; false when that does not happen within 5 seconds.
+bool wait_for_frame(Display* display, Window window, long extents[4])
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        XSync(display, False);
+        Size client = client_size(display, window);
+        bool fitted = frame_extents(display, window, extents) && client.width + extents[0] + extents[1] == 570 &&
+                      client.height + extents[2] + extents[3] == 400;
+        if (fitted) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+}
+
+// Under a window manager: 570 x 400 with the frame that the manager reports,
+// the picture the same inside it, and closed through the manager's own close
+// request with exit code 0. Where the manager's frame window is the visible
+// window, it is 570 x 400 as well (mutter's carries invisible resize borders).
+void expect_framed_and_closed(const XServer& x, Program& program, Window window, bool frame_window_is_visible_size,
+                              const std::string& screenshot)
+{
+    long extents[4] = {};
+    EXPECT_TRUE(wait_for_frame(x.display, window, extents))
+        << "extents " << extents[0] << ", " << extents[1] << ", " << extents[2] << ", " << extents[3];
+    EXPECT_GT(extents[2], 0) << "the manager reports a title bar";
+    if (frame_window_is_visible_size) {
+        Size outer = outer_size(x.display, window);
+        EXPECT_EQ(outer.width, 570);
+        EXPECT_EQ(outer.height, 400);
+    }
+
+    Image picture = grab_when(x.display, window, looks_painted);
+    std::vector<std::string> faults = picture_faults(picture);
+    EXPECT_TRUE(faults.empty()) << first_faults(faults);
+    EXPECT_TRUE(save_png(grab_screen_area(x.display, window), screenshot));
+
+    EXPECT_EQ(close_through_manager(x, kHelpTitle), 0) << "wmctrl failed";
+    EXPECT_EQ(wait_for_exit(program, 5000), 0);
+}
+
+// The screenshot of the window as a new user sees it is written here (or
 // where PELVAN_SCREENSHOT_PATH says).
 TEST_F(HelpWindowUnderManager, Is570By400WithItsFrameAndCloses)
 {
     Window window = open_help();
     ASSERT_NE(window, 0u);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    long extents[4] = {};
-    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
-        XSync(x.display, False);
-        Size outer = outer_size(x.display, window);
-        bool fitted = frame_extents(x.display, window, extents) && outer.width == 570 && outer.height == 400;
-        if (fitted || std::chrono::steady_clock::now() >= deadline) break;
+    const char* screenshot = std::getenv("PELVAN_SCREENSHOT_PATH");
+    expect_framed_and_closed(x, program, window, true, screenshot ? screenshot : SCREENSHOT_PATH);
+}
+
+// The desktops that Debian users run: Xfce (xfwm4 on X11) and GNOME, where
+// an X11 program runs through Xwayland under mutter.
+class HelpWindowOnDesktop : public ::testing::TestWithParam<Desktop> {
+protected:
+    void SetUp() override { ASSERT_TRUE(start_desktop(x, GetParam())) << desktop_name(GetParam()) << " did not start"; }
+    void TearDown() override
+    {
+        if (program.pid > 0) wait_for_exit(program, 0);
+        stop_x_server(x);
     }
-    EXPECT_GT(extents[2], 0) << "openbox reports a title bar";
-    Size client = client_size(x.display, window);
-    EXPECT_EQ(client.width + extents[0] + extents[1], 570);
-    EXPECT_EQ(client.height + extents[2] + extents[3], 400);
-    Size outer = outer_size(x.display, window);
-    EXPECT_EQ(outer.width, 570);
-    EXPECT_EQ(outer.height, 400);
+    XServer x;
+    Program program;
+};
 
-    Image picture = grab_when(x.display, window, looks_painted);
-    std::vector<std::string> faults = picture_faults(picture);
-    EXPECT_TRUE(faults.empty()) << first_faults(faults);
-    EXPECT_TRUE(save_png(grab_screen_area(x.display, window),
-                         std::getenv("PELVAN_SCREENSHOT_PATH") ? std::getenv("PELVAN_SCREENSHOT_PATH") : SCREENSHOT_PATH));
-
-    send_delete_window(x.display, window);
-    EXPECT_EQ(wait_for_exit(program, 1000), 0);
-}
-
-std::string help_text()
+TEST_P(HelpWindowOnDesktop, Is570By400WithItsFrameShowsTheTextAndClosesThroughTheManager)
 {
-    std::string text;
-    for (const HelpLine& line : kHelpLines) text += std::string(line.text) + "\n";
-    return text;
+    program = start_program({}, x.name.c_str());
+    Window window = wait_for_window(x.display, kHelpTitle, kHelpClassName, kStartMs);
+    ASSERT_NE(window, 0u);
+    expect_framed_and_closed(x, program, window, GetParam() != Desktop::Mutter,
+                             std::string(SCREENSHOT_FOLDER "/help-window-") + desktop_name(GetParam()) + ".png");
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HelpWindowOnDesktop, ::testing::Values(Desktop::Xfwm4, Desktop::Mutter),
+                         [](const ::testing::TestParamInfo<Desktop>& info) { return desktop_name(info.param); });
 
 // With nowhere to show the window, a user in a terminal still reads the text.
 TEST(HelpWithoutDisplay, PrintsTheThirteenLinesAndExitsZero)

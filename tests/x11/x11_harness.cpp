@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -11,9 +12,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "tests/program_under_test.h"
+#include "ui/help_window_module.h"
 
 extern char** environ;
 
@@ -30,7 +33,11 @@ bool before(Clock::time_point deadline) { return Clock::now() < deadline; }
 
 Clock::time_point after_ms(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
 
-pid_t spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment, int output_fd)
+// `output_fd` becomes standard output (and standard error where `errors_too`);
+// a process group of its own lets a session (dbus-run-session, the manager it
+// starts, the Xwayland that the manager starts) be ended as one.
+pid_t spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment, int output_fd,
+            bool own_group = false, bool errors_too = false)
 {
     std::vector<char*> argv;
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -43,18 +50,36 @@ pid_t spawn(const std::vector<std::string>& command, const std::vector<std::stri
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (output_fd >= 0) posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+    if (output_fd >= 0 && errors_too) posix_spawn_file_actions_adddup2(&actions, output_fd, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (own_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = 0;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int failed = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return failed ? 0 : pid;
 }
 
-std::vector<std::string> environment_with_display(const char* display)
+bool names_one_of(const char* entry, const std::vector<std::string>& set)
+{
+    for (const std::string& given : set) {
+        const size_t name_length = given.find('=') + 1;
+        if (std::strncmp(entry, given.c_str(), name_length) == 0) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> environment_with_display(const char* display, const std::vector<std::string>& extra = {})
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.push_back(*entry);
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && !names_one_of(*entry, extra)) environment.push_back(*entry);
     if (display) environment.push_back(std::string("DISPLAY=") + display);
+    environment.insert(environment.end(), extra.begin(), extra.end());
     return environment;
 }
 
@@ -78,6 +103,88 @@ void end_process(pid_t& pid)
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     pid = 0;
+}
+
+// A manager started in a group of its own, with all that it started.
+void end_session(pid_t& leader)
+{
+    if (leader <= 0) return;
+    kill(-leader, SIGTERM);
+    waitpid(leader, nullptr, 0);
+    leader = 0;
+}
+
+bool wait_until_managed(XServer& x)
+{
+    Window root = DefaultRootWindow(x.display);
+    for (Clock::time_point deadline = after_ms(20000); before(deadline); pause_briefly())
+        if (has_property(x.display, root, "_NET_SUPPORTING_WM_CHECK")) return true;
+    return false;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return text;
+}
+
+// The X display that mutter reports once it runs its Xwayland, from its log:
+// "Using public X11 display :N, ...".
+std::string mutter_display(const std::string& log)
+{
+    const std::string mark = "Using public X11 display ";
+    for (Clock::time_point deadline = after_ms(20000); before(deadline); pause_briefly()) {
+        std::string text = read_file(log);
+        size_t at = text.find(mark);
+        if (at == std::string::npos) continue;
+        size_t end = text.find_first_of(", \n", at + mark.size());
+        if (end != std::string::npos) return text.substr(at + mark.size(), end - at - mark.size());
+    }
+    return "";
+}
+
+// The cookie file that mutter writes for its Xwayland into the runtime folder.
+std::string mutter_xauthority(const std::string& runtime)
+{
+    std::string found;
+    if (DIR* folder = opendir(runtime.c_str())) {
+        while (dirent* entry = readdir(folder))
+            if (std::strncmp(entry->d_name, ".mutter-Xwaylandauth.", 21) == 0) found = runtime + "/" + entry->d_name;
+        closedir(folder);
+    }
+    return found;
+}
+
+// GNOME's compositor without a GPU or a screen, running Xwayland for X
+// clients: what a Debian GNOME session shows an X11 program. The runtime
+// folder is private; XAUTHORITY is set here, so the program under test and
+// wmctrl inherit it.
+bool start_mutter(XServer& x)
+{
+    char pattern[] = "/tmp/pelvan-mutter-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    x.runtime_dir = pattern;
+    const std::string log = x.runtime_dir + "/mutter.log";
+    int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::vector<std::string> environment = environment_with_display(nullptr, {"XDG_RUNTIME_DIR=" + x.runtime_dir});
+    x.manager = spawn({"dbus-run-session", "--", "mutter", "--headless", "--wayland", "--virtual-monitor", "1024x768"},
+                      environment, log_fd, true, true);
+    close(log_fd);
+    if (!x.manager) return false;
+    x.name = mutter_display(log);
+    const std::string cookie = mutter_xauthority(x.runtime_dir);
+    if (x.name.empty() || cookie.empty()) return false;
+    setenv("XAUTHORITY", cookie.c_str(), 1);
+    XSetErrorHandler(ignore_x_error);
+    for (Clock::time_point deadline = after_ms(20000); !x.display && before(deadline); pause_briefly())
+        x.display = XOpenDisplay(x.name.c_str());
+    return x.display && wait_until_managed(x);
 }
 
 bool is_viewable(Display* display, Window window)
@@ -141,20 +248,52 @@ bool start_x_server(XServer& x)
 
 bool start_window_manager(XServer& x)
 {
-    x.manager = spawn({"openbox", "--sm-disable"}, environment_with_display(x.name.c_str()), -1);
-    if (!x.manager) return false;
-    Window root = DefaultRootWindow(x.display);
-    for (Clock::time_point deadline = after_ms(10000); before(deadline); pause_briefly())
-        if (has_property(x.display, root, "_NET_SUPPORTING_WM_CHECK")) return true;
-    return false;
+    x.manager = spawn({"openbox", "--sm-disable"}, environment_with_display(x.name.c_str()), -1, true);
+    return x.manager && wait_until_managed(x);
+}
+
+const char* desktop_name(Desktop desktop)
+{
+    switch (desktop) {
+    case Desktop::Openbox: return "openbox";
+    case Desktop::Xfwm4: return "xfwm4";
+    case Desktop::Mutter: return "mutter";
+    }
+    return "";
+}
+
+bool start_desktop(XServer& x, Desktop desktop)
+{
+    if (desktop == Desktop::Mutter) return start_mutter(x);
+    if (!start_x_server(x)) return false;
+    if (desktop == Desktop::Openbox) return start_window_manager(x);
+    // Xfce's manager, as an Xfce session runs it on X11 (its settings come over D-Bus).
+    int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    x.manager = spawn({"dbus-run-session", "--", "xfwm4", "--compositor=off"}, environment_with_display(x.name.c_str()),
+                      quiet, true, true);
+    close(quiet);
+    return x.manager && wait_until_managed(x);
 }
 
 void stop_x_server(XServer& x)
 {
-    end_process(x.manager);
     if (x.display) XCloseDisplay(x.display);
     x.display = nullptr;
+    end_session(x.manager);
     end_process(x.server);
+    if (!x.runtime_dir.empty()) {
+        unsetenv("XAUTHORITY");
+        std::error_code ignored;
+        std::filesystem::remove_all(x.runtime_dir, ignored);
+        x.runtime_dir.clear();
+    }
+}
+
+int close_through_manager(const XServer& x, const char* title)
+{
+    Program wmctrl = start_test_helper({"wmctrl", "-c", title}, x.name.c_str(), {});
+    read_output(wmctrl);
+    return wait_for_exit(wmctrl, 10000);
 }
 
 const char* program_under_test()
@@ -162,24 +301,46 @@ const char* program_under_test()
     static const std::string program = program_from_environment(PELVAN_OUTPUT_PATH);
     return program.c_str();
 }
-const char* help_module_under_test() { return PELVAN_HELP_MODULE_PATH; }
+const char* help_module_under_test()
+{
+    const std::string program = program_under_test();
+    static const std::string module = program.substr(0, program.rfind('/') + 1) + kHelpWindowModuleName;
+    return module.c_str();
+}
 
 Program start_program(const std::vector<std::string>& arguments, const char* display)
 {
     return start_program_file(program_under_test(), arguments, display);
 }
 
-Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display)
+namespace {
+
+Program start_command(const std::vector<std::string>& command, const char* display,
+                      const std::vector<std::string>& environment)
 {
     Program program;
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) return program;
-    std::vector<std::string> command = program_command(path);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    program.pid = spawn(command, environment_with_display(display), pipe_fds[1]);
+    program.pid = spawn(command, environment_with_display(display, environment), pipe_fds[1]);
     close(pipe_fds[1]);
     program.output = pipe_fds[0];
     return program;
+}
+
+}  // namespace
+
+Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display,
+                           const std::vector<std::string>& environment)
+{
+    std::vector<std::string> command = program_command(path);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return start_command(command, display, environment);
+}
+
+Program start_test_helper(const std::vector<std::string>& command, const char* display,
+                          const std::vector<std::string>& environment)
+{
+    return start_command(command, display, environment);
 }
 
 int wait_for_exit(Program& program, int timeout_ms)

@@ -9,18 +9,28 @@
 #include <string>
 #include <vector>
 
-// An Xvfb of its own on a free display number, with one connection to it.
+// An Xvfb of its own on a free display number (or a desktop's own X server),
+// with one connection to it.
 struct XServer {
     pid_t server = 0;
-    pid_t manager = 0;
-    std::string name;  // ":N"
+    pid_t manager = 0;       // the manager's process group
+    std::string name;        // ":N"
+    std::string runtime_dir;  // a desktop's private XDG_RUNTIME_DIR
     Display* display = nullptr;
 };
 
 bool start_x_server(XServer& x);
 // Starts openbox on the server and waits until it manages windows.
 bool start_window_manager(XServer& x);
+// Ends the manager (with what it started), the connection and the server.
 void stop_x_server(XServer& x);
+
+// The desktops that the window is shown under: openbox and Xfce's xfwm4 on
+// Xvfb, and GNOME's mutter, headless, with the Xwayland that it starts.
+enum class Desktop { Openbox, Xfwm4, Mutter };
+const char* desktop_name(Desktop desktop);
+// Starts the desktop's server and manager and waits until it manages windows.
+bool start_desktop(XServer& x, Desktop desktop);
 
 // The program under test, with its standard output in a pipe.
 struct Program {
@@ -30,9 +40,18 @@ struct Program {
 
 // Starts the program with `arguments`; `display` is its DISPLAY, or unset when null.
 Program start_program(const std::vector<std::string>& arguments, const char* display);
-// The same for the program file at `path` (a copy of the one under test).
-Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display);
-// The program under test, and its help-window module.
+// The same for the program file at `path` (a copy of the one under test),
+// with `environment` ("NAME=value") set on top of this one's.
+Program start_program_file(const std::string& path, const std::vector<std::string>& arguments, const char* display,
+                           const std::vector<std::string>& environment = {});
+// A helper of the tests (built with them, or a tool of this machine): started
+// as it is, never under the emulator of the program under test.
+Program start_test_helper(const std::vector<std::string>& command, const char* display,
+                          const std::vector<std::string>& environment);
+// Asks the manager to close the window titled `title`, as its close button
+// does (wmctrl -c, a _NET_CLOSE_WINDOW request); wmctrl's exit code.
+int close_through_manager(const XServer& x, const char* title);
+// The program under test, and the help-window module beside it.
 const char* program_under_test();
 const char* help_module_under_test();
 // The exit code once the program has ended within `timeout_ms`; -1 when it

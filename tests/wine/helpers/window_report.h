@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
-// Prints "window <class> <title> <x> <y> <width> <height> <client x> <client y>
-// <client width> <client height> <iconic>" and flushes standard output.
+// Prints "window class=C title=T x=X y=Y width=W height=H client_x=X
+// client_y=Y client_width=W client_height=H minimized=0|1" (the outer
+// rectangle, then the client area's origin on the screen and its size) and
+// flushes standard output.
 void print_window_report(HWND window);

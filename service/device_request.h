@@ -1,0 +1,15 @@
+// One command tail carried out on the device layer, as the command line
+// carries it out, and what became of it. Runs on the device worker only.
+#pragma once
+
+#include <cstddef>
+
+#include "request_queue.h"
+
+// Carries out `tail` (`length` bytes, not terminated) with carry_out_request,
+// the same reader and retry as the command line, through device_slot_table,
+// and tells from the slot afterwards whether the frame reached the unit.
+RequestOutcome carry_out_tail(const char* tail, std::size_t length);
+
+// Units the service holds open now (slots whose unit is open).
+unsigned open_unit_count();

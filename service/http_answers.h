@@ -1,0 +1,45 @@
+// The service's HTTP answers: a status, a JSON body (text for /metrics) and
+// the headers that go with it. Every answer's body is valid JSON.
+//
+// Statuses of POST /v1/request:
+//   200  the frame reached the unit                        "written": true
+//   400  no usable request; nothing was sent               "recognised": false
+//   404  recognised; no unit with the address is attached, or it does not open
+//   422  recognised; the address takes no frames (0x361, 0x270, ...)
+//   502  recognised; the unit did not take the frame (the write failed twice
+//        for an output, once for a reset)
+//   503  too many requests wait, or the service is stopping (Retry-After)
+//   413  the body is longer than 1024 bytes
+// Every path: 401 without the token (WWW-Authenticate: Bearer), 403 for an
+// Origin not allowed, 421 for a Host that is not this service's, 404 for an
+// unknown path, 405 for a method the path does not take (Allow).
+#pragma once
+
+#include <string>
+
+#include "request_queue.h"
+
+struct Answer {
+    unsigned status = 200;
+    std::string body;
+    const char* content_type = "application/json";
+    const char* allow = nullptr;          // the Allow header, for 405 and OPTIONS
+    bool ask_for_token = false;           // WWW-Authenticate: Bearer
+    unsigned retry_after = 0;             // seconds; 0: no Retry-After
+    bool preflight = false;               // an answer to a CORS preflight
+    const char* reason = "";              // an error answer's reason, for the log
+};
+
+// An error answer: {"error": reason} (with "status").
+Answer error_answer(unsigned status, const char* reason);
+
+// The answer to a carried-out (or refused) POST /v1/request.
+Answer request_answer(const RequestOutcome& outcome);
+// The answer when the queue took no request or listing.
+Answer refusal_answer(SubmitStatus status);
+// GET /v1/units.
+Answer listing_answer(const UnitListing& listing);
+// GET /healthz.
+Answer health_answer();
+// GET /metrics.
+Answer metrics_answer();

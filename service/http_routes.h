@@ -1,0 +1,43 @@
+// The service's paths, and what a request gets before any unit is involved:
+// the checks (http_checks.h), the route, the method.
+//
+//   POST /v1/request   carry out the command tail in the body
+//   GET  /v1/units     the attached units (pelvan-list's facts)
+//   GET  /healthz      200 while the service runs
+//   GET  /metrics      the figures, in the Prometheus text format
+// GET paths take HEAD too; every path takes OPTIONS (a CORS preflight when
+// the Origin is allowed).
+#pragma once
+
+#include <cstddef>
+
+#include "http_answers.h"
+#include "http_checks.h"
+
+// The parts of an HTTP request that decide its route; nullptr for a header
+// that is absent.
+struct RequestHead {
+    const char* method;
+    const char* path;
+    const char* host;
+    const char* origin;
+    const char* authorization;
+    const char* content_length;
+};
+
+enum class Route { answer_now, carry_out_request, list_units };
+
+struct Decision {
+    Route route;
+    Answer answer;  // for answer_now
+};
+
+// The longest body taken; longer ones get 413.
+constexpr std::size_t kMaxBody = kMaxRequestTail;
+
+Decision decide_route(const RequestHead& head, const AccessRules& rules);
+
+// The headers that a CORS answer carries for an allowed Origin: whether
+// Access-Control-Allow-Origin goes out (only for an Origin given with
+// --allow-origin).
+bool answers_to_origin(const RequestHead& head, const AccessRules& rules);

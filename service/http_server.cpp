@@ -1,0 +1,248 @@
+#include "http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "http_routes.h"
+#include "service_log.h"
+#include "service_metrics.h"
+
+namespace {
+
+// Limits that keep slow or hostile clients from holding the service: a
+// connection idle this long is closed (a client trickling its headers too,
+// once it stalls), headers and body together fit the memory limit.
+constexpr unsigned kConnectionTimeoutSeconds = 10;
+constexpr unsigned kConnectionLimit = 1000;
+constexpr std::size_t kConnectionMemory = 16 * 1024;
+constexpr unsigned kMaxDaemons = 16;
+
+// One HTTP request from its headers to its answer.
+struct Exchange {
+    MHD_Connection* connection;
+    Decision decision;
+    std::string path;             // for the log
+    std::string method;
+    std::string client;           // the client's address, for the log
+    std::string origin;           // the allowed Origin that CORS headers name; empty: none
+    std::string body;
+    bool too_large = false;
+    bool submitted = false;       // handed to the queue; the connection was suspended
+    std::atomic<bool> answered{false};  // `answer` is ready (set by the worker)
+    Answer answer;
+};
+
+MHD_Daemon* daemons[kMaxDaemons];
+int daemon_sockets[kMaxDaemons];
+unsigned daemon_count;
+std::atomic<int> exchanges_under_way;
+
+std::string client_address(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (info != nullptr && info->client_addr != nullptr) {
+        const sockaddr* address = info->client_addr;
+        if (address->sa_family == AF_INET)
+            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+        else if (address->sa_family == AF_INET6)
+            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+        else if (address->sa_family == AF_UNIX)
+            std::snprintf(text, sizeof text, "local");
+    }
+    return text;
+}
+
+// Failed requests get one line in the log; what the client sent is shown
+// with its unprintable bytes escaped. Never a header: the token stays out.
+void log_failure(const Exchange& exchange, const Answer& answer, const char* reason)
+{
+    if (answer.status < 400) return;
+    log_line("%s %s from %s: %u, %s", log_safe(exchange.method).c_str(), log_safe(exchange.path).c_str(),
+             exchange.client.c_str(), answer.status, log_safe(reason).c_str());
+}
+
+MHD_Result send_answer(Exchange& exchange, const Answer& answer)
+{
+    MHD_Response* response = MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
+                                                             MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    if (answer.allow != nullptr) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, answer.allow);
+    if (answer.ask_for_token)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Bearer realm=\"pelvan-serve\"");
+    if (answer.retry_after != 0)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, std::to_string(answer.retry_after).c_str());
+    if (!exchange.origin.empty()) {
+        MHD_add_response_header(response, "Access-Control-Allow-Origin", exchange.origin.c_str());
+        MHD_add_response_header(response, MHD_HTTP_HEADER_VARY, "Origin");
+        if (answer.preflight) {
+            MHD_add_response_header(response, "Access-Control-Allow-Methods", answer.allow);
+            MHD_add_response_header(response, "Access-Control-Allow-Headers", "Authorization, Content-Type");
+            MHD_add_response_header(response, "Access-Control-Max-Age", "600");
+        }
+    }
+    const MHD_Result queued = MHD_queue_response(exchange.connection, answer.status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+// The worker's outcome: the answer is made here, the connection resumed, and
+// its event thread sends it.
+void on_request_done(void* context, const RequestOutcome& outcome)
+{
+    auto* exchange = static_cast<Exchange*>(context);
+    exchange->answer = request_answer(outcome);
+    if (!outcome.written) {
+        log_line("request \"%s\" from %s: %u, %s", log_safe(outcome.request).c_str(), exchange->client.c_str(),
+                 exchange->answer.status, outcome.reason);
+    }
+    exchange->answered.store(true, std::memory_order_release);
+    MHD_resume_connection(exchange->connection);
+}
+
+void on_listing_done(void* context, UnitListing& listing)
+{
+    auto* exchange = static_cast<Exchange*>(context);
+    exchange->answer = listing.stopping ? refusal_answer(SubmitStatus::kStopping) : listing_answer(listing);
+    exchange->answered.store(true, std::memory_order_release);
+    MHD_resume_connection(exchange->connection);
+}
+
+// Hands the exchange to the queue, suspending its connection until the
+// worker resumes it; a refusal is answered at once.
+void submit(Exchange& exchange)
+{
+    exchange.submitted = true;
+    MHD_suspend_connection(exchange.connection);
+    const SubmitStatus status = exchange.decision.route == Route::carry_out_request
+                                    ? submit_request(exchange.body.data(), exchange.body.size(), on_request_done, &exchange)
+                                    : submit_unit_listing(on_listing_done, &exchange);
+    if (status == SubmitStatus::kQueued) return;
+    exchange.answer = refusal_answer(status);
+    count_request_result(status == SubmitStatus::kQueueFull ? RequestResult::queue_full : RequestResult::stopping);
+    log_failure(exchange, exchange.answer, status == SubmitStatus::kQueueFull ? "queue full" : "stopping");
+    exchange.answered.store(true, std::memory_order_release);
+    MHD_resume_connection(exchange.connection);
+}
+
+const char* header(MHD_Connection* connection, const char* name)
+{
+    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+}
+
+MHD_Result handle_request(void* rules_pointer, MHD_Connection* connection, const char* url, const char* method,
+                          const char*, const char* upload_data, size_t* upload_size, void** context)
+{
+    const AccessRules& rules = *static_cast<const AccessRules*>(rules_pointer);
+    auto* exchange = static_cast<Exchange*>(*context);
+    if (exchange == nullptr) {
+        exchange = new Exchange;
+        exchanges_under_way.fetch_add(1);
+        *context = exchange;
+        exchange->connection = connection;
+        exchange->path = url;
+        exchange->method = method;
+        exchange->client = client_address(connection);
+        const RequestHead head{method,
+                               url,
+                               header(connection, MHD_HTTP_HEADER_HOST),
+                               header(connection, MHD_HTTP_HEADER_ORIGIN),
+                               header(connection, MHD_HTTP_HEADER_AUTHORIZATION),
+                               header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH)};
+        exchange->decision = decide_route(head, rules);
+        if (answers_to_origin(head, rules)) exchange->origin = head.origin;
+        const Answer& answer = exchange->decision.answer;
+        if (answer.status == 401 || answer.status == 403 || answer.status == 421) count_request_result(RequestResult::denied);
+        // A refusal goes out before any body is read.
+        if (exchange->decision.route == Route::answer_now && answer.status >= 400) {
+            log_failure(*exchange, answer, answer.reason);
+            return send_answer(*exchange, answer);
+        }
+        return MHD_YES;
+    }
+
+    if (*upload_size > 0) {
+        if (!exchange->too_large && exchange->body.size() + *upload_size <= kMaxBody)
+            exchange->body.append(upload_data, *upload_size);
+        else
+            exchange->too_large = true;
+        *upload_size = 0;
+        return MHD_YES;
+    }
+    if (exchange->answered.load(std::memory_order_acquire)) return send_answer(*exchange, exchange->answer);
+    if (exchange->submitted) return MHD_YES;
+    if (exchange->too_large) {
+        const Answer answer = error_answer(413, "the body is longer than 1024 bytes");
+        log_failure(*exchange, answer, "body too large");
+        return send_answer(*exchange, answer);
+    }
+    if (exchange->decision.route == Route::answer_now) return send_answer(*exchange, exchange->decision.answer);
+    submit(*exchange);
+    return MHD_YES;
+}
+
+void on_completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+{
+    auto* exchange = static_cast<Exchange*>(*context);
+    if (exchange == nullptr) return;
+    *context = nullptr;
+    delete exchange;
+    exchanges_under_way.fetch_sub(1);
+}
+
+}  // namespace
+
+bool start_http_on_socket(int fd, const AccessRules& rules, char* error, unsigned error_size)
+{
+    if (daemon_count == kMaxDaemons) {
+        std::snprintf(error, error_size, "more than %u listening sockets", kMaxDaemons);
+        return false;
+    }
+    const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
+    MHD_Daemon* daemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, handle_request, const_cast<AccessRules*>(&rules),
+        MHD_OPTION_LISTEN_SOCKET, fd,
+        MHD_OPTION_NOTIFY_COMPLETED, on_completed, nullptr,
+        MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+        MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
+        MHD_OPTION_END);
+    if (daemon == nullptr) {
+        std::snprintf(error, error_size, "the HTTP library could not start on the socket");
+        return false;
+    }
+    daemons[daemon_count] = daemon;
+    daemon_sockets[daemon_count] = fd;
+    ++daemon_count;
+    return true;
+}
+
+void quiesce_http()
+{
+    for (unsigned i = 0; i < daemon_count; ++i) MHD_quiesce_daemon(daemons[i]);
+}
+
+void stop_http(double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (exchanges_under_way.load() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (unsigned i = 0; i < daemon_count; ++i) {
+        MHD_stop_daemon(daemons[i]);
+        close(daemon_sockets[i]);
+    }
+    daemon_count = 0;
+}

@@ -1,0 +1,18 @@
+// The HTTP side on libmicrohttpd: one daemon per listening socket, each with
+// its own event thread (epoll). A handler never blocks: a request for the
+// device is handed to the queue (request_queue.h) and its connection is
+// suspended until the worker's outcome resumes it.
+#pragma once
+
+#include "http_checks.h"
+
+// Serves HTTP on the listening socket `fd` (already bound and listening) under
+// `rules` (kept by reference: they must outlive the server). False, with
+// errno-style words in `error`, when the library cannot start on it.
+bool start_http_on_socket(int fd, const AccessRules& rules, char* error, unsigned error_size);
+
+// Stops taking connections on every socket (the sockets stay open).
+void quiesce_http();
+// Waits until every request under way has been answered, or `seconds` have
+// passed; then ends every daemon and closes its socket.
+void stop_http(double seconds);

@@ -1,0 +1,25 @@
+// How long to wait before each new attempt to reach the MQTT broker: 0.5 s,
+// then twice as long each time up to 30 s, each wait drawn within 20% either
+// side so that many services cut off together do not all come back at the
+// same moment.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+class MqttBackoff {
+public:
+    static constexpr std::chrono::milliseconds kFirst{500};
+    static constexpr std::chrono::milliseconds kLongest{30000};
+
+    explicit MqttBackoff(std::uint32_t seed) : state_(seed | 1u) {}
+
+    // The wait before the next attempt.
+    std::chrono::milliseconds next();
+    // The connection worked: the next wait is the first one again.
+    void reset() { base_ = kFirst; }
+
+private:
+    std::chrono::milliseconds base_ = kFirst;
+    std::uint32_t state_;  // xorshift32
+};

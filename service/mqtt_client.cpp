@@ -1,0 +1,495 @@
+#include "mqtt_client.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "http_answers.h"
+#include "mqtt_backoff.h"
+#include "mqtt_redelivery.h"
+#include "request_queue.h"
+#include "service_log.h"
+#include "service_metrics.h"
+#include "unit_watch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A session the broker keeps for as long as it is willing to (its
+// persistent_client_expiration decides).
+constexpr std::uint32_t kSessionNeverExpires = 0xFFFFFFFFu;
+// How long one pass of libmosquitto's loop may wait: bounds how late a stop
+// or a change of the units is seen.
+constexpr int kLoopMilliseconds = 100;
+// A change of the units is listed once it has settled for this long.
+constexpr auto kUnitsSettle = std::chrono::milliseconds(250);
+// After a request that reached no unit, the units are listed again at most this often.
+constexpr auto kUnitsRecheckGap = std::chrono::seconds(1);
+// How much of a refused payload its result shows.
+constexpr std::size_t kShownStart = 100;
+// How long a stop waits for the broker to take the "offline" status.
+constexpr auto kOfflineWait = std::chrono::milliseconds(300);
+// While the device queue is full, a message waits in steps of this long.
+constexpr auto kQueueFullPause = std::chrono::milliseconds(5);
+
+struct Counters {
+    std::atomic<int> connected{0};
+    std::atomic<unsigned long long> connects{0};
+    std::atomic<unsigned long long> messages{0};
+    std::atomic<unsigned long long> repeats{0};
+    std::atomic<unsigned long long> results{0};
+};
+
+struct Client {
+    MqttOptions options;
+    mosquitto* mosq = nullptr;
+    mosquitto_property* connect_properties = nullptr;
+    std::thread thread;
+
+    std::mutex lock;  // guards the fields below it
+    std::condition_variable wake;
+    bool stopping = false;
+    bool finished = false;
+    bool publishing = true;        // results are still published
+    std::string units_published;   // the units JSON last sent
+    bool units_due = false;        // a listing is wanted at units_due_at
+    Clock::time_point units_due_at;
+    Clock::time_point last_recheck;
+    int offline_mid = -1;          // the stop's "offline" message, until the broker takes it
+    // Results wait here until those of all earlier requests are out, so that
+    // they are published in the order the requests came.
+    struct Result {
+        bool ready = false;
+        std::string json;          // empty: nothing to publish
+        std::string response_topic, correlation;
+    };
+    std::map<std::uint64_t, Result> results;
+    std::uint64_t next_request = 0, next_result = 0;
+    std::mutex publish_lock;       // held while results go out, so that two threads keep their order
+
+    // Used on the client's thread alone.
+    RedeliveryHistory history;
+    std::string last_failure;      // the connection failure last logged
+    bool session_up = false;       // the broker accepted the connection now being served
+
+    Counters counters;
+};
+
+Client* client = nullptr;
+
+std::string broker_name(const MqttOptions& options)
+{
+    const bool literal6 = options.host.find(':') != std::string::npos;
+    return std::string(options.tls ? "mqtts://" : "mqtt://") + (literal6 ? "[" : "") + options.host +
+           (literal6 ? "]" : "") + ":" + std::to_string(options.port);
+}
+
+// Why a connection ended or could not be made, in words.
+std::string failure_text(int rc, int error_number)
+{
+    switch (rc) {
+    case MOSQ_ERR_ERRNO: return std::strerror(error_number);
+    case MOSQ_ERR_KEEPALIVE: return "no answer within the keepalive time";
+    case MOSQ_ERR_CONN_LOST: return "the connection was lost";
+    case MOSQ_ERR_NO_CONN: return "the connection was closed";
+    default: return mosquitto_strerror(rc);
+    }
+}
+
+void want_units(Clock::time_point when)
+{
+    std::lock_guard<std::mutex> hold(client->lock);
+    if (!client->units_due || when < client->units_due_at) client->units_due_at = when;
+    client->units_due = true;
+}
+
+void publish_units(const std::string& json, bool always)
+{
+    {
+        std::lock_guard<std::mutex> hold(client->lock);
+        if (!always && json == client->units_published) return;
+        client->units_published = json;
+    }
+    mosquitto_publish_v5(client->mosq, nullptr, client->options.units_topic.c_str(), static_cast<int>(json.size()),
+                         json.data(), 1, true, nullptr);
+}
+
+// An answer's JSON as an MQTT payload: without the line end HTTP gives it.
+std::string payload_of(std::string json)
+{
+    while (!json.empty() && json.back() == '\n') json.pop_back();
+    return json;
+}
+
+void on_units_listed(void* always, UnitListing& listing)
+{
+    if (!listing.stopping) publish_units(payload_of(listing_answer(listing).body), always != nullptr);
+}
+
+// Asks the worker for the units; `always`: publish even when unchanged (a new connection).
+void list_units(bool always)
+{
+    submit_unit_listing(on_units_listed, always ? client : nullptr);
+}
+
+// One result, to PREFIX/result and, when the request named one, to its response topic.
+void publish_result(const std::string& json, const std::string& response_topic, const std::string& correlation)
+{
+    mosquitto_property* properties = nullptr;
+    mosquitto_property_add_string(&properties, MQTT_PROP_CONTENT_TYPE, "application/json");
+    mosquitto_publish_v5(client->mosq, nullptr, client->options.result_topic.c_str(), static_cast<int>(json.size()),
+                         json.data(), 1, false, properties);
+    if (!response_topic.empty()) {
+        if (!correlation.empty())
+            mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                          static_cast<std::uint16_t>(correlation.size()));
+        mosquitto_publish_v5(client->mosq, nullptr, response_topic.c_str(), static_cast<int>(json.size()), json.data(),
+                             1, false, properties);
+    }
+    mosquitto_property_free_all(&properties);
+    ++client->counters.results;
+}
+
+// A request's place in the order of results.
+std::uint64_t expect_result(const std::string& response_topic, const std::string& correlation)
+{
+    std::lock_guard<std::mutex> hold(client->lock);
+    const std::uint64_t number = client->next_request++;
+    Client::Result& result = client->results[number];
+    result.response_topic = response_topic;
+    result.correlation = correlation;
+    return number;
+}
+
+// The result of request `number` is known (`json` empty: none to publish);
+// publishes it and every later one already known once all before it are out.
+void finish_result(std::uint64_t number, const std::string& json)
+{
+    std::lock_guard<std::mutex> in_order(client->publish_lock);
+    std::vector<Client::Result> ready;
+    {
+        std::lock_guard<std::mutex> hold(client->lock);
+        Client::Result& result = client->results[number];
+        result.ready = true;
+        result.json = json;
+        for (auto next = client->results.find(client->next_result); next != client->results.end() && next->second.ready;
+             next = client->results.find(client->next_result)) {
+            if (client->publishing && !next->second.json.empty()) ready.push_back(std::move(next->second));
+            client->results.erase(next);
+            ++client->next_result;
+        }
+    }
+    for (const Client::Result& result : ready) publish_result(result.json, result.response_topic, result.correlation);
+}
+
+// Why a message is no request, before it reaches the queue; nullptr when it may be one.
+const char* refusal_of(const mosquitto_message* message)
+{
+    if (message->retain) return "a retained message is not taken as a request";
+    if (message->payloadlen > static_cast<int>(kMaxRequestTail)) return "the request is longer than 1024 bytes";
+    return nullptr;
+}
+
+// A request in the queue: where its result goes in the order of results.
+struct QueuedRequest {
+    std::uint64_t number;
+};
+
+void on_request_done(void* context, const RequestOutcome& outcome)
+{
+    auto* request = static_cast<QueuedRequest*>(context);
+    finish_result(request->number, payload_of(request_answer(outcome).body));
+    delete request;
+    if (outcome.result == RequestResult::no_unit || outcome.result == RequestResult::write_failed) {
+        // A unit may have gone: list them again, though not after every such request.
+        const Clock::time_point now = Clock::now();
+        bool due = false;
+        {
+            std::lock_guard<std::mutex> hold(client->lock);
+            due = now - client->last_recheck >= kUnitsRecheckGap;
+            if (due) client->last_recheck = now;
+        }
+        if (due) want_units(now);
+    }
+}
+
+void on_message(mosquitto*, void*, const mosquitto_message* message, const mosquitto_property* properties)
+{
+    ++client->counters.messages;
+    const std::size_t length = message->payloadlen > 0 ? static_cast<std::size_t>(message->payloadlen) : 0;
+    const char* payload = static_cast<const char*>(message->payload);
+    if (message->qos > 0 && client->history.is_repeat(message->mid, message->topic, payload, length))
+        ++client->counters.repeats;
+
+    std::string response_topic, correlation;
+    char* topic_text = nullptr;
+    if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &topic_text, false)) {
+        response_topic = topic_text;
+        std::free(topic_text);
+    }
+    void* data = nullptr;
+    std::uint16_t data_length = 0;
+    if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &data, &data_length, false)) {
+        correlation.assign(static_cast<const char*>(data), data_length);
+        std::free(data);
+    }
+
+    const std::uint64_t number = expect_result(response_topic, correlation);
+    if (const char* refusal = refusal_of(message)) {
+        RequestOutcome outcome{};
+        outcome.result = RequestResult::unusable;
+        // What the answer shows of a payload it refuses is its start.
+        std::size_t shown = 0;
+        while (shown < length && shown < kShownStart && payload[shown] != '\0') ++shown;
+        std::memcpy(outcome.request, payload, shown);
+        std::snprintf(outcome.reason, sizeof outcome.reason, "%s", refusal);
+        count_request_result(RequestResult::unusable);
+        finish_result(number, payload_of(request_answer(outcome).body));
+        return;
+    }
+    // Waits while the queue is full: until this returns, libmosquitto holds
+    // back the acknowledgement, and the broker keeps the rest.
+    auto* request = new QueuedRequest{number};
+    SubmitStatus status;
+    while ((status = submit_request(payload, length, on_request_done, request)) == SubmitStatus::kQueueFull)
+        std::this_thread::sleep_for(kQueueFullPause);
+    if (status != SubmitStatus::kQueued) {
+        // The service stops: the request is lost with it, as HTTP's would be refused.
+        delete request;
+        count_request_result(RequestResult::stopping);
+        finish_result(number, "");
+    }
+}
+
+void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_property*)
+{
+    if (reason != 0) {
+        const std::string why = mosquitto_reason_string(reason);
+        if (why != client->last_failure) log_line("the MQTT broker refused the connection: %s", why.c_str());
+        client->last_failure = why;
+        return;
+    }
+    client->session_up = true;
+    client->last_failure.clear();
+    client->history.start_connection();
+    client->counters.connected = 1;
+    ++client->counters.connects;
+    log_line("connected to the MQTT broker %s (%s)", broker_name(client->options).c_str(),
+             (flags & 1) ? "session resumed" : "new session");
+    const MqttOptions& options = client->options;
+    mosquitto_publish_v5(mosq, nullptr, options.status_topic.c_str(), 6, "online", 1, true, nullptr);
+    // Never the retained messages of a request topic: a retained request
+    // would be carried out again on every connection.
+    const int subscription = MQTT_SUB_OPT_SEND_RETAIN_NEVER;
+    mosquitto_subscribe_v5(mosq, nullptr, options.request_topic.c_str(), 1, subscription, nullptr);
+    for (const std::string& topic : options.group_topics)
+        mosquitto_subscribe_v5(mosq, nullptr, topic.c_str(), 1, subscription, nullptr);
+    list_units(true);
+}
+
+void on_subscribe(mosquitto*, void*, int, int count, const int* granted, const mosquitto_property*)
+{
+    for (int i = 0; i < count; ++i)
+        if (granted[i] >= 0x80)
+            log_line("the MQTT broker refused a subscription: %s", mosquitto_reason_string(granted[i]));
+}
+
+void on_disconnect(mosquitto*, void*, int reason, const mosquitto_property*)
+{
+    if (client->counters.connected.exchange(0) == 1) {
+        bool stopping;
+        {
+            std::lock_guard<std::mutex> hold(client->lock);
+            stopping = client->stopping;
+        }
+        if (!stopping)
+            log_line("lost the MQTT broker: %s", failure_text(reason, errno).c_str());
+    }
+}
+
+void on_publish(mosquitto*, void*, int mid, int, const mosquitto_property*)
+{
+    std::lock_guard<std::mutex> hold(client->lock);
+    if (mid == client->offline_mid) {
+        client->offline_mid = -1;
+        client->wake.notify_all();
+    }
+}
+
+// Waits `delay` or until a stop; true when stopping.
+bool wait_or_stop(std::chrono::milliseconds delay)
+{
+    std::unique_lock<std::mutex> hold(client->lock);
+    return client->wake.wait_for(hold, delay, [] { return client->stopping; });
+}
+
+bool is_stopping()
+{
+    std::lock_guard<std::mutex> hold(client->lock);
+    return client->stopping;
+}
+
+// Lists the units when a change is due.
+void look_at_units(UnitWatch& watch)
+{
+    const Clock::time_point now = Clock::now();
+    if (watch.changed()) want_units(now + kUnitsSettle);
+    bool due = false;
+    {
+        std::lock_guard<std::mutex> hold(client->lock);
+        due = client->units_due && now >= client->units_due_at && client->counters.connected;
+        if (due) client->units_due = false;
+    }
+    if (due) list_units(false);
+}
+
+// Tells the broker "offline" and waits briefly for it to take it, then disconnects.
+void leave_broker()
+{
+    if (client->counters.connected) {
+        int mid = -1;
+        mosquitto_publish_v5(client->mosq, &mid, client->options.status_topic.c_str(), 7, "offline", 1, true, nullptr);
+        {
+            std::lock_guard<std::mutex> hold(client->lock);
+            client->offline_mid = mid;
+        }
+        const Clock::time_point give_up = Clock::now() + kOfflineWait;
+        while (Clock::now() < give_up) {
+            {
+                std::lock_guard<std::mutex> hold(client->lock);
+                if (client->offline_mid == -1) break;
+            }
+            if (mosquitto_loop(client->mosq, 50, 1) != MOSQ_ERR_SUCCESS) break;
+        }
+    }
+    mosquitto_disconnect(client->mosq);
+    mosquitto_loop(client->mosq, 50, 1);
+    client->counters.connected = 0;
+}
+
+void run_connection()
+{
+    const MqttOptions& options = client->options;
+    UnitWatch watch;
+    MqttBackoff backoff(std::random_device{}());
+    while (!is_stopping()) {
+        client->session_up = false;
+        int rc = mosquitto_connect_bind_v5(client->mosq, options.host.c_str(), options.port, options.keepalive_seconds,
+                                           nullptr, client->connect_properties);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            while (!is_stopping()) {
+                rc = mosquitto_loop(client->mosq, kLoopMilliseconds, 1);
+                if (rc != MOSQ_ERR_SUCCESS) break;
+                look_at_units(watch);
+            }
+            if (is_stopping()) break;
+            on_disconnect(client->mosq, nullptr, rc, nullptr);
+        }
+        if (rc != MOSQ_ERR_CONN_REFUSED) {
+            const std::string why = failure_text(rc, errno);
+            if (why != client->last_failure && !client->session_up)
+                log_line("cannot reach the MQTT broker %s: %s", broker_name(options).c_str(), why.c_str());
+            client->last_failure = client->session_up ? std::string() : why;
+        }
+        if (client->session_up) backoff.reset();
+        if (wait_or_stop(backoff.next())) break;
+    }
+    leave_broker();
+    std::lock_guard<std::mutex> hold(client->lock);
+    client->finished = true;
+    client->wake.notify_all();
+}
+
+}  // namespace
+
+bool start_mqtt_client(const MqttOptions& options, std::string& error)
+{
+    mosquitto_lib_init();
+    client = new Client;
+    client->options = options;
+    client->mosq = mosquitto_new(options.client_id.c_str(), false, client);
+    if (client->mosq == nullptr) {
+        error = "cannot make an MQTT client: " + std::string(std::strerror(errno));
+        return false;
+    }
+    mosquitto* mosq = client->mosq;
+    mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    mosquitto_int_option(mosq, MOSQ_OPT_RECEIVE_MAXIMUM, RedeliveryHistory::kWindow);
+    mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    // Results are published from the worker's thread.
+    mosquitto_threaded_set(mosq, true);
+    mosquitto_property_add_int32(&client->connect_properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionNeverExpires);
+
+    int rc = MOSQ_ERR_SUCCESS;
+    if (!options.user.empty())
+        rc = mosquitto_username_pw_set(mosq, options.user.c_str(),
+                                       options.password_file.empty() ? nullptr : options.password.c_str());
+    if (rc == MOSQ_ERR_SUCCESS && options.tls) {
+        if (options.ca_file.empty())
+            rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        else
+            rc = mosquitto_tls_set(mosq, options.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
+    }
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_will_set_v5(mosq, options.status_topic.c_str(), 7, "offline", 1, true, nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = "cannot set up the MQTT client: " + std::string(mosquitto_strerror(rc));
+        return false;
+    }
+    mosquitto_connect_v5_callback_set(mosq, on_connect);
+    mosquitto_message_v5_callback_set(mosq, on_message);
+    mosquitto_subscribe_v5_callback_set(mosq, on_subscribe);
+    mosquitto_publish_v5_callback_set(mosq, on_publish);
+    set_front_metrics(mqtt_metrics_text);
+    client->thread = std::thread(run_connection);
+    return true;
+}
+
+void stop_mqtt_client()
+{
+    if (client == nullptr) return;
+    std::unique_lock<std::mutex> hold(client->lock);
+    client->stopping = true;
+    client->publishing = false;
+    client->wake.notify_all();
+    // A connection attempt to a host that does not answer may block for
+    // long inside the system's connect(); the process does not wait for it.
+    if (client->wake.wait_for(hold, std::chrono::milliseconds(500), [] { return client->finished; })) {
+        hold.unlock();
+        client->thread.join();
+    } else {
+        client->thread.detach();
+    }
+}
+
+std::string mqtt_metrics_text()
+{
+    if (client == nullptr) return "";
+    const Counters& c = client->counters;
+    std::string text;
+    auto add = [&text](const char* name, const char* type, const char* help, unsigned long long value) {
+        text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
+                std::to_string(value) + "\n";
+    };
+    add("pelvan_mqtt_connected", "gauge", "Whether the MQTT broker connection is up (1) or not (0).",
+        static_cast<unsigned long long>(c.connected.load()));
+    add("pelvan_mqtt_connections_total", "counter", "MQTT broker connections accepted, the first one included.",
+        c.connects.load());
+    add("pelvan_mqtt_messages_total", "counter", "Request messages received over MQTT.", c.messages.load());
+    add("pelvan_mqtt_duplicates_total", "counter",
+        "Request messages the broker sent again after a reconnect (carried out again).", c.repeats.load());
+    add("pelvan_mqtt_results_total", "counter", "Results published over MQTT.", c.results.load());
+    return text;
+}

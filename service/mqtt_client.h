@@ -1,0 +1,55 @@
+// pelvan-serve as an MQTT client (libmosquitto, MQTT 5), beside the HTTP
+// endpoint and through the same device worker.
+//
+// Topics, for PREFIX (--mqtt-prefix) and each group NAME (--mqtt-group):
+//   PREFIX/request, pelvan/group/NAME/request   subscribed at QoS 1: each payload is one
+//                                              command tail, carried out as an HTTP request
+//   PREFIX/result    one JSON answer per request, QoS 1; with MQTT 5 the same answer also
+//                    goes to the request's response topic, with its correlation data
+//   PREFIX/status    "online", retained; "offline" (retained) is the will and is sent on a stop
+//   PREFIX/units     the units as GET /v1/units lists them, retained, on every connection
+//                    and whenever they change
+//
+// The session is persistent: a fixed client id, no clean start and a session
+// that never expires, so the broker keeps the subscriptions and the QoS 1
+// requests published while the service is away. A lost connection is tried
+// again after 0.5 s, then twice as long each time up to 30 s (with some
+// jitter so that many services do not come back at once); HTTP is served
+// meanwhile.
+//
+// At least once: libmosquitto acknowledges a QoS 1 message only after the
+// message callback has returned (the acknowledgement is queued before it and
+// written by the loop after it, as the library's threaded mode does), and the
+// callback returns only once the request is in the device queue, waiting
+// while that queue is full. So a request the broker handed over is either in
+// the queue or will be sent again by the broker. A request sent again after a
+// reconnect may be carried out twice; such repeats are counted.
+//
+// Requests go to the one device queue (request_queue.h) as HTTP's do, with
+// the same answers as JSON (http_answers.h) and the same metrics; a payload
+// over 1024 bytes or a retained message is refused before the queue, with a
+// result that says why.
+//
+// Threads: one thread of its own runs the connection (connect, libmosquitto's
+// loop, back-off, the watch on /dev); results are published from the device
+// worker's thread, which libmosquitto's threaded mode allows.
+#pragma once
+
+#include <string>
+
+#include "mqtt_options.h"
+
+// Starts the client's thread; it connects in the background and keeps
+// trying, so an unreachable broker is no reason to fail. false, with one
+// line in `error`, only when libmosquitto refuses the settings (TLS files).
+bool start_mqtt_client(const MqttOptions& options, std::string& error);
+
+// Sends "offline" to PREFIX/status, disconnects and ends the thread within
+// half a second (a thread stuck in connecting to a silent host is left).
+// Requests taken before are still carried out by the worker; their results
+// are no longer published.
+void stop_mqtt_client();
+
+// The client's counters in Prometheus text format (with HELP and TYPE lines);
+// empty when no client runs.
+std::string mqtt_metrics_text();

@@ -1,0 +1,221 @@
+#include "mqtt_options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kGroupTopicStart[] = "pelvan/group/";
+// Topic names may be far longer; this keeps every topic, and the client id
+// formed from the prefix, well inside what any broker takes.
+constexpr std::size_t kMaxPrefixLength = 200;
+
+bool parse_port(const std::string& text, int& port)
+{
+    if (text.empty() || text.size() > 5) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 65535) return false;
+    port = value;
+    return true;
+}
+
+// mqtt://HOST[:PORT] or mqtts://HOST[:PORT]; HOST may be an IPv6 literal in brackets.
+bool parse_url(const std::string& url, MqttOptions& options)
+{
+    std::string rest;
+    if (url.compare(0, 7, "mqtt://") == 0) {
+        options.tls = false;
+        rest = url.substr(7);
+    } else if (url.compare(0, 8, "mqtts://") == 0) {
+        options.tls = true;
+        rest = url.substr(8);
+    } else {
+        return false;
+    }
+    if (!rest.empty() && rest.back() == '/') rest.pop_back();
+
+    std::string host, port;
+    if (!rest.empty() && rest[0] == '[') {
+        const std::size_t close = rest.find(']');
+        if (close == std::string::npos) return false;
+        host = rest.substr(1, close - 1);
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return false;
+            port = after.substr(1);
+            if (port.empty()) return false;
+        }
+        if (host.find(':') == std::string::npos) return false;
+    } else {
+        const std::size_t colon = rest.find(':');
+        host = rest.substr(0, colon);
+        if (colon != std::string::npos) {
+            port = rest.substr(colon + 1);
+            if (port.empty()) return false;
+        }
+    }
+    if (host.empty() || host.find_first_of("/?#@[] ") != std::string::npos) return false;
+    options.host = host;
+    options.port = options.tls ? 8883 : 1883;
+    return port.empty() || parse_port(port, options.port);
+}
+
+bool is_topic_name(const std::string& text)
+{
+    if (text.empty() || text.size() > kMaxPrefixLength || text[0] == '$' || text[0] == '/' || text.back() == '/')
+        return false;
+    return text.find_first_of(std::string("+#\0", 3)) == std::string::npos && text.find("//") == std::string::npos;
+}
+
+// The first line of a file that no one but its owner may read or write.
+bool read_password_file(const std::string& path, std::string& password, std::string& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        error = "cannot read the MQTT password file " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) || (status.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        error = "the MQTT password file " + path + (S_ISREG(status.st_mode) ? "" : " is not a plain file and") +
+                " must be readable by its owner only (mode " + mode + "; chmod 600 it)";
+        close(fd);
+        return false;
+    }
+    std::string text;
+    char buffer[512];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096) text.append(buffer, static_cast<std::size_t>(count));
+    close(fd);
+    text = text.substr(0, text.find('\n'));
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.empty()) {
+        error = "the MQTT password file " + path + " holds no password on its first line";
+        return false;
+    }
+    password = text;
+    return true;
+}
+
+std::string default_prefix()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "";
+    return std::string("pelvan/") + name;
+}
+
+}  // namespace
+
+bool is_topic_level(const std::string& text)
+{
+    return !text.empty() && text.size() <= kMaxPrefixLength &&
+           text.find_first_of(std::string("/+#\0", 4)) == std::string::npos;
+}
+
+bool is_mqtt_option(const char* name)
+{
+    static const char* const kNames[] = {"--mqtt",      "--mqtt-prefix",        "--mqtt-group", "--mqtt-user",
+                                         "--mqtt-password-file", "--mqtt-ca", "--mqtt-keepalive"};
+    for (const char* known : kNames)
+        if (std::strcmp(name, known) == 0) return true;
+    return false;
+}
+
+bool take_mqtt_option(const char* name, const char* value, MqttOptions& options, std::string& error)
+{
+    const std::string text = value;
+    const std::string option = name;
+    if (option == "--mqtt") {
+        options.enabled = true;
+        if (parse_url(text, options)) return true;
+        error = "--mqtt takes mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not \"" + text + "\"";
+    } else if (option == "--mqtt-prefix") {
+        options.prefix = text;
+        if (is_topic_name(text)) return true;
+        error = "--mqtt-prefix takes a topic name without \"+\", \"#\", a leading \"$\" or \"/\" or an empty level, not \"" +
+                text + "\"";
+    } else if (option == "--mqtt-group") {
+        options.groups.push_back(text);
+        if (is_topic_level(text)) return true;
+        error = "--mqtt-group takes a name without \"/\", \"+\" or \"#\", not \"" + text + "\"";
+    } else if (option == "--mqtt-user") {
+        options.user = text;
+        if (!text.empty()) return true;
+        error = "--mqtt-user takes a user name";
+    } else if (option == "--mqtt-password-file") {
+        options.password_file = text;
+        if (!text.empty()) return true;
+        error = "--mqtt-password-file takes a file name";
+    } else if (option == "--mqtt-ca") {
+        options.ca_file = text;
+        if (!text.empty()) return true;
+        error = "--mqtt-ca takes a file of certificates";
+    } else if (option == "--mqtt-keepalive") {
+        char* end = nullptr;
+        errno = 0;
+        const long seconds = std::strtol(value, &end, 10);
+        options.keepalive_seconds = static_cast<int>(seconds);
+        if (!text.empty() && *end == '\0' && errno == 0 && seconds >= 5 && seconds <= 3600) return true;
+        error = "--mqtt-keepalive takes a number of seconds from 5 to 3600, not \"" + text + "\"";
+    } else {
+        error = "not an MQTT option: " + option;
+    }
+    return false;
+}
+
+bool finish_mqtt_options(MqttOptions& options, std::string& error)
+{
+    if (!options.enabled) {
+        if (options.prefix.empty() && options.groups.empty() && options.user.empty() && options.password_file.empty() &&
+            options.ca_file.empty())
+            return true;
+        error = "the --mqtt-... options need --mqtt URL";
+        return false;
+    }
+    if (!options.ca_file.empty() && !options.tls) {
+        error = "--mqtt-ca needs an mqtts:// broker";
+        return false;
+    }
+    if (!options.ca_file.empty() && access(options.ca_file.c_str(), R_OK) != 0) {
+        error = "cannot read the MQTT certificate file " + options.ca_file + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!options.password_file.empty() && options.user.empty()) {
+        error = "--mqtt-password-file needs --mqtt-user";
+        return false;
+    }
+    if (!options.password_file.empty() && !read_password_file(options.password_file, options.password, error)) return false;
+    if (options.prefix.empty()) {
+        options.prefix = default_prefix();
+        if (!is_topic_name(options.prefix)) {
+            error = "the host name does not make a usable topic (\"" + options.prefix + "\"): give --mqtt-prefix";
+            return false;
+        }
+    }
+
+    options.client_id = "pelvan-serve:" + options.prefix;
+    options.request_topic = options.prefix + "/request";
+    options.result_topic = options.prefix + "/result";
+    options.status_topic = options.prefix + "/status";
+    options.units_topic = options.prefix + "/units";
+    options.group_topics.clear();
+    for (const std::string& group : options.groups) {
+        const std::string topic = kGroupTopicStart + group + "/request";
+        bool seen = false;
+        for (const std::string& known : options.group_topics) seen |= known == topic;
+        if (!seen) options.group_topics.push_back(topic);
+    }
+    return true;
+}

@@ -1,0 +1,199 @@
+// pelvan-serve: the warning light over HTTP, a long-running service on the
+// same device layer as pelvan-output (serve_options.h has the command line,
+// http_routes.h the paths, http_answers.h the statuses).
+//
+// Start-up errors print one line on standard error and end with status 1
+// (2 for a bad command line). SIGTERM or SIGINT: stop accepting, finish what
+// is queued (refusing what is left after about a second), exit 0.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "http_checks.h"
+#include "http_server.h"
+#include "mqtt_client.h"
+#include "request_queue.h"
+#include "serve_options.h"
+#include "service_log.h"
+#include "token_file.h"
+
+namespace {
+
+// How long a stop may take: queued requests are carried out for this long,
+// then refused; answers still going out get the rest of the 2 s.
+constexpr double kFinishQueuedSeconds = 1.2;
+constexpr double kSendAnswersSeconds = 0.5;
+
+int fail(const std::string& message, int status = 1)
+{
+    std::fprintf(stderr, "pelvan-serve: %s\n", message.c_str());
+    return status;
+}
+
+// Opens a listening socket on `listen`; -1 with the reason in `error`.
+int open_listener(const ListenAddress& listen, std::string& error)
+{
+    const sockaddr* address = reinterpret_cast<const sockaddr*>(&listen.address);
+    const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = "cannot listen on " + address_text(address) + ": " + std::strerror(errno);
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // [::] is IPv6 alone; 0.0.0.0 can be given beside it.
+    if (address->sa_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    if (bind(fd, address, listen.length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        error = "cannot listen on " + address_text(address) + ": " + std::strerror(errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct BoundSocket {
+    int fd;
+    std::string text;  // its address, for the log
+    std::string host;  // its address literal, for the Host check
+    bool loopback;
+};
+
+// What a socket is bound to (it may come from systemd).
+BoundSocket describe_socket(int fd)
+{
+    BoundSocket bound{fd, "", "", false};
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+        bound.text = "socket " + std::to_string(fd);
+        return bound;
+    }
+    const sockaddr* address = reinterpret_cast<const sockaddr*>(&storage);
+    bound.text = address_text(address);
+    if (address->sa_family == AF_UNIX) {
+        bound.loopback = true;  // only this machine reaches it
+    } else if (address->sa_family == AF_INET || address->sa_family == AF_INET6) {
+        const std::size_t colon = bound.text.rfind(':');
+        bound.host = bound.text.substr(0, colon);
+        if (!bound.host.empty() && bound.host[0] == '[') bound.host = bound.host.substr(1, bound.host.size() - 2);
+        bound.loopback = is_loopback_literal(bound.host);
+    }
+    return bound;
+}
+
+// Room for the connection limit and the idle clients it admits.
+void raise_descriptor_limit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    const rlim_t wanted = 4096;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ServeOptions options;
+    std::string error;
+    if (!parse_serve_options(argc, argv, options, error)) return fail(error, 2);
+    if (options.help) {
+        std::fputs(kServeUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("pelvan-serve %s\n", PELVAN_VERSION);
+        return 0;
+    }
+
+    static AccessRules rules;  // lives as long as the daemons that read it
+    if (!options.token_file.empty() && !read_token_file(options.token_file, rules.token, error)) return fail(error);
+    rules.allowed_origins = options.allowed_origins;
+    if (!finish_mqtt_options(options.mqtt, error)) return fail(error);
+
+    // The sockets systemd passes, then those of --listen; the default only
+    // when there are neither.
+    std::vector<BoundSocket> sockets;
+    const int passed = sd_listen_fds(1);
+    if (passed < 0) return fail(std::string("cannot take the sockets systemd passes: ") + std::strerror(-passed));
+    for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + passed; ++fd) {
+        if (sd_is_socket(fd, AF_UNSPEC, SOCK_STREAM, 1) <= 0)
+            return fail("descriptor " + std::to_string(fd) + " from systemd is not a listening stream socket");
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        sockets.push_back(describe_socket(fd));
+    }
+    if (sockets.empty() && options.listen.empty()) {
+        ListenAddress fallback;
+        parse_listen_address(kDefaultListen, fallback, error);
+        options.listen.push_back(fallback);
+    }
+    // Refused before any socket is opened: without a token only this machine may ask.
+    for (const ListenAddress& listen : options.listen) {
+        if (!listen.loopback && rules.token.empty())
+            return fail("listening on " + address_text(reinterpret_cast<const sockaddr*>(&listen.address)) +
+                        " needs --token-file: without a token only loopback addresses are served");
+    }
+    for (const BoundSocket& bound : sockets) {
+        if (!bound.loopback && rules.token.empty())
+            return fail("the socket on " + bound.text + " from systemd is not loopback and needs --token-file");
+    }
+    for (const ListenAddress& listen : options.listen) {
+        const int fd = open_listener(listen, error);
+        if (fd < 0) return fail(error);
+        sockets.push_back(describe_socket(fd));
+    }
+    for (const BoundSocket& bound : sockets)
+        if (!bound.host.empty()) rules.listen_hosts.push_back(bound.host);
+
+    raise_descriptor_limit();
+    // Every thread started below inherits this mask, so the signals reach
+    // sigwait here alone; a client gone mid-answer is an error, not SIGPIPE.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    start_request_worker();
+    std::string listening;
+    for (const BoundSocket& bound : sockets) {
+        char reason[160];
+        if (!start_http_on_socket(bound.fd, rules, reason, sizeof reason)) {
+            stop_request_worker(0);
+            return fail("cannot serve " + bound.text + ": " + reason);
+        }
+        listening += (listening.empty() ? "" : ", ") + bound.text;
+    }
+    log_line("started, listening on %s%s", listening.c_str(),
+             rules.token.empty() ? "" : " (requests need the token)");
+    // The MQTT client connects in the background: an unreachable broker does not stop HTTP.
+    if (options.mqtt.enabled && !start_mqtt_client(options.mqtt, error)) {
+        stop_request_worker(0);
+        return fail(error);
+    }
+
+    int received = 0;
+    while (sigwait(&stop_signals, &received) != 0) {
+    }
+    log_line("stopping (%s)", received == SIGTERM ? "SIGTERM" : "SIGINT");
+    quiesce_http();
+    // No more MQTT requests; those it took are in the queue and are carried out.
+    stop_mqtt_client();
+    stop_request_worker(kFinishQueuedSeconds);
+    stop_http(kSendAnswersSeconds);
+    log_line("stopped");
+    return 0;
+}

@@ -1,0 +1,201 @@
+// The broker and the network failing under pelvan-serve's MQTT client: every
+// request the broker accepted reaches the unit, in order per publisher.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "mqtt_suite.h"
+#include "service_run.h"
+
+namespace {
+
+const std::string kRequest = std::string(kPrefix) + "/request";
+const std::string kStatus = std::string(kPrefix) + "/status";
+
+// Waits until the units have received every frame in `wanted` at least once.
+bool wait_for_frames(const HidrawTestbed& testbed, const std::vector<std::string>& wanted, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        const std::vector<std::string> seen = frames(testbed);
+        const std::set<std::string> distinct(seen.begin(), seen.end());
+        bool all = true;
+        for (const std::string& frame : wanted) all &= distinct.count(frame) > 0;
+        if (all) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// The frames of one publisher as they came, each counted at its first arrival:
+// a frame may come twice after a reconnect (at least once), never out of turn.
+std::vector<std::string> first_arrivals(const std::vector<std::string>& seen, const std::vector<std::string>& of)
+{
+    const std::set<std::string> own(of.begin(), of.end());
+    std::set<std::string> had;
+    std::vector<std::string> order;
+    for (const std::string& frame : seen)
+        if (own.count(frame) && had.insert(frame).second) order.push_back(frame);
+    return order;
+}
+
+bool is_running(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+TEST(MqttFaults, RequestsQueuedWhileAwayOutliveABrokerKilledAndRestarted)
+{
+    MosquittoBroker broker(test_folder());
+    add_suite_users(broker);
+    broker.start();
+    HidrawTestbed testbed;
+    testbed.add_interface(0x10F7, 0x0261);
+
+    ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
+    {
+        MqttTestClient watcher(client_settings(broker, "panel"));
+        ASSERT_EQ(watcher.connect(), 0);
+        ASSERT_LT(watcher.subscribe(kStatus), 0x80);
+        service.start();
+        ASSERT_TRUE(watcher.wait_for_count(kStatus, 1, 10));  // the broker now holds its session
+        ASSERT_EQ(service.stop(), 0);
+    }
+
+    std::vector<std::string> wanted;
+    {
+        MqttTestClient panel(client_settings(broker, "panel"));
+        ASSERT_EQ(panel.connect(), 0);
+        for (int i = 0; i < 40; ++i) {
+            ASSERT_EQ(panel.publish_acknowledged(kRequest, output_request(0x55, i, 0)), 0);
+            wanted.push_back(output_frame(0x55, i, 0));
+        }
+    }
+    // mosquitto writes its store after each change, a moment after it has
+    // acknowledged the change: that moment passes before the kill.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    broker.kill();
+    broker.start();
+    service.start();
+    ASSERT_TRUE(wait_for_frames(testbed, wanted, 20)) << frames(testbed).size() << " frames";
+    EXPECT_EQ(frames(testbed), wanted);
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(MqttFaults, BrokerUnreachableAtStartIsReachedLater)
+{
+    MosquittoBroker broker(test_folder());
+    add_suite_users(broker);
+    HidrawTestbed testbed;
+    testbed.add_interface(0x10F7, 0x0261);
+    const int http_port = free_port();
+    ServiceRun service(testbed, service_arguments(broker, false, kPrefix, http_port), broker.folder());
+    service.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(is_running(service.pid())) << "an unreachable broker ended the service";
+    // HTTP is served meanwhile, and switches the light.
+    std::string answer;
+    EXPECT_EQ(run_command({"curl", "-s", "--fail", "-d", "0x261", "http://127.0.0.1:" + std::to_string(http_port) + "/v1/request"},
+                          &answer),
+              0)
+        << answer;
+    EXPECT_NE(http_get(http_port, "/metrics").find("pelvan_mqtt_connected 0"), std::string::npos);
+
+    broker.start();
+    MqttTestClient panel(client_settings(broker, "panel"));
+    ASSERT_EQ(panel.connect(), 0);
+    ASSERT_LT(panel.subscribe(kStatus), 0x80);
+    ASSERT_TRUE(panel.wait_for(
+        [](const std::vector<ReceivedMessage>& all) {
+            for (const ReceivedMessage& message : all)
+                if (message.payload == "online") return true;
+            return false;
+        },
+        15));
+    EXPECT_NE(http_get(http_port, "/metrics").find("pelvan_mqtt_connected 1"), std::string::npos);
+    std::vector<std::string> wanted{"00 55 AA 47 00 00 00 00 00"};
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(panel.publish_acknowledged(kRequest, output_request(0x55, i, 1)), 0);
+        wanted.push_back(output_frame(0x55, i, 1));
+    }
+    ASSERT_TRUE(wait_for_frames(testbed, wanted, 10));
+    EXPECT_EQ(frames(testbed), wanted);
+    EXPECT_EQ(service.stop(), 0);
+}
+
+// The broker stops (SIGSTOP) while two publishers stream requests, for longer
+// than the service takes to give up a silent broker (a ping after the 5 s
+// keepalive, 5 s more for its answer), so that the service drops the
+// connection and tries again; then the broker continues (SIGCONT).
+TEST(MqttFaults, AConnectionDroppedMidStreamLosesNoRequest)
+{
+    MosquittoBroker broker(test_folder());
+    add_suite_users(broker);
+    broker.start();
+    HidrawTestbed testbed;
+    testbed.add_interface(0x10F7, 0x0261);
+    const int http_port = free_port();
+    std::vector<std::string> arguments = service_arguments(broker, false, kPrefix, http_port);
+    arguments.insert(arguments.end(), {"--mqtt-keepalive", "5"});
+    ServiceRun service(testbed, arguments, broker.folder());
+    service.start();
+    {
+        MqttTestClient watcher(client_settings(broker, "panel"));
+        ASSERT_EQ(watcher.connect(), 0);
+        ASSERT_LT(watcher.subscribe(kStatus), 0x80);
+        ASSERT_TRUE(watcher.wait_for_count(kStatus, 1, 10));
+    }
+
+    // Persistent sessions (MQTT 3.1.1, no clean session), so that what they
+    // sent while the broker stood still is sent again and acknowledged.
+    TestClientSettings own = client_settings(broker, "panel");
+    own.protocol = 4;
+    own.id = "stream-own";
+    TestClientSettings group = own;
+    group.id = "stream-group";
+    MqttTestClient to_own(own), to_group(group);
+    ASSERT_EQ(to_own.connect(), 0);
+    ASSERT_EQ(to_group.connect(), 0);
+
+    constexpr int kOwn = 150, kGroupCount = 50;
+    std::vector<std::string> own_frames, group_frames;
+    for (int i = 0; i < kOwn; ++i) own_frames.push_back(output_frame(0x55, i, 2));
+    for (int i = 0; i < kGroupCount; ++i) group_frames.push_back(output_frame(0x66, i, 2));
+    std::thread publishing([&] {
+        for (int i = 0; i < kOwn; ++i) {
+            to_own.publish(kRequest, output_request(0x55, i, 2));
+            if (i % 3 == 0) to_group.publish(kGroupTopic, output_request(0x66, i / 3, 2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    broker.pause();
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    broker.resume();
+    publishing.join();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while ((to_own.acknowledged() < kOwn || to_group.acknowledged() < kGroupCount) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(to_own.acknowledged(), kOwn);
+    ASSERT_EQ(to_group.acknowledged(), kGroupCount);
+
+    std::vector<std::string> all = own_frames;
+    all.insert(all.end(), group_frames.begin(), group_frames.end());
+    ASSERT_TRUE(wait_for_frames(testbed, all, 40)) << frames(testbed).size() << " frames";
+    const std::vector<std::string> seen = frames(testbed);
+    EXPECT_EQ(first_arrivals(seen, own_frames), own_frames);
+    EXPECT_EQ(first_arrivals(seen, group_frames), group_frames);
+    // Nothing but these frames.
+    EXPECT_EQ(first_arrivals(seen, all).size(), std::set<std::string>(seen.begin(), seen.end()).size());
+    const std::string metrics = http_get(http_port, "/metrics");
+    const std::size_t at = metrics.find("\npelvan_mqtt_duplicates_total ");
+    std::printf("%zu frames for %d requests; %s\n", seen.size(), kOwn + kGroupCount,
+                at == std::string::npos ? "no duplicate count" : metrics.substr(at + 1, metrics.find('\n', at + 1) - at - 1).c_str());
+    EXPECT_EQ(service.stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// What the MQTT suites share: one broker set-up with three users, the
+// service's arguments for it, and readers of what came back.
+//
+// Users of the broker:
+//   service   reads PREFIX/request and pelvan/group/GROUP/request; writes
+//             PREFIX/# and replies/# (the response topics of MQTT 5 requests)
+//   panel     writes PREFIX/request and the group's request topic; reads PREFIX/# and replies/#
+//   outsider  writes and reads pelvan/other/# alone
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hidraw_testbed.h"
+#include "mosquitto_broker.h"
+#include "mqtt_test_client.h"
+
+constexpr char kPrefix[] = "pelvan/line1";
+constexpr char kGroup[] = "floor";
+constexpr char kGroupTopic[] = "pelvan/group/floor/request";
+
+// A folder of the build tree for the running test.
+std::string test_folder();
+
+// The three users above, for PREFIX `prefix`.
+void add_suite_users(MosquittoBroker& broker, const std::string& prefix = kPrefix);
+
+// pelvan-serve's arguments for the broker as the user "service"; TLS through
+// the broker's CA when `tls`. HTTP on 127.0.0.1:`http_port` (0: a free port).
+std::vector<std::string> service_arguments(const MosquittoBroker& broker, bool tls,
+                                           const std::string& prefix = kPrefix, int http_port = 0);
+
+// What curl gets from the service's HTTP side at `path` ("" when it answers nothing).
+std::string http_get(int http_port, const std::string& path);
+
+// A client of the broker as `user` (no user: anonymous).
+TestClientSettings client_settings(const MosquittoBroker& broker, const std::string& user, bool tls = false);
+
+// Whether a JSON text has "name": VALUE, VALUE as JSON text (true, "0x261").
+bool json_has(const std::string& json, const std::string& name, const std::string& value);
+
+// The frames the units received, in order, as hex ("00 55 AA 45 ...").
+std::vector<std::string> frames(const HidrawTestbed& testbed);
+
+// The frame of an output request "0x261,a,b,c,0,0" (hex bytes).
+std::string output_frame(int a, int b, int c);
+// The request that makes it.
+std::string output_request(int a, int b, int c);

@@ -1,0 +1,214 @@
+// Every topic of pelvan-serve's MQTT client and every answer, against a real
+// broker with passwords, an ACL and TLS; and that no one else switches a light.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "mqtt_suite.h"
+#include "service_run.h"
+
+namespace {
+
+const std::string kRequest = std::string(kPrefix) + "/request";
+const std::string kResult = std::string(kPrefix) + "/result";
+const std::string kStatus = std::string(kPrefix) + "/status";
+const std::string kUnits = std::string(kPrefix) + "/units";
+constexpr char kResetFrame[] = "00 55 AA 47 00 00 00 00 00";
+constexpr double kWait = 10;
+
+// The retained message a new subscriber of `topic` gets first.
+std::string retained_on(const MosquittoBroker& broker, const std::string& topic)
+{
+    MqttTestClient reader(client_settings(broker, "panel"));
+    if (reader.connect() != 0 || reader.subscribe(topic) >= 0x80 || !reader.wait_for_count(topic, 1, kWait))
+        return "(nothing)";
+    const ReceivedMessage message = reader.messages_on(topic).at(0);
+    return message.retain ? message.payload : "(not retained) " + message.payload;
+}
+
+TEST(MqttTopics, RequestsResultsRepliesStatusAndUnitsOverTls)
+{
+    MosquittoBroker broker(test_folder());
+    add_suite_users(broker);
+    broker.start();
+    HidrawTestbed testbed;
+    testbed.add_interface(0x10F7, 0x0261);
+
+    MqttTestClient panel(client_settings(broker, "panel", true));
+    ASSERT_EQ(panel.connect(), 0);
+    ASSERT_LT(panel.subscribe(std::string(kPrefix) + "/#"), 0x80);
+    ASSERT_LT(panel.subscribe("replies/#"), 0x80);
+    // A retained request waits on the topic before the service subscribes: never carried out.
+    panel.publish(kRequest, output_request(0x55, 9, 9), 1, true);
+
+    ServiceRun service(testbed, service_arguments(broker, true), broker.folder());
+    service.start();
+    ASSERT_TRUE(panel.wait_for_count(kStatus, 1, kWait));
+    EXPECT_EQ(panel.messages_on(kStatus).at(0).payload, "online");
+    EXPECT_EQ(retained_on(broker, kStatus), "online");
+    ASSERT_TRUE(panel.wait_for_count(kUnits, 1, kWait));
+    EXPECT_NE(retained_on(broker, kUnits).find("0x261"), std::string::npos) << retained_on(broker, kUnits);
+
+    panel.publish(kRequest, output_request(0x55, 1, 2));
+    panel.publish(kGroupTopic, "0x261");
+    panel.publish(kRequest, "hello");
+    panel.publish(kRequest, std::string(2000, '1'));
+    panel.publish(kRequest, std::string("0x261\0,1", 8));
+    panel.publish(kRequest, "/0X261,0x55,3,4", 1, false, "replies/panel", "c-42");
+    ASSERT_TRUE(panel.wait_for_count(kResult, 6, kWait));
+    ASSERT_TRUE(panel.wait_for_count("replies/panel", 1, kWait));
+
+    const std::vector<ReceivedMessage> results = panel.messages_on(kResult);
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_TRUE(json_has(results[0].payload, "written", "true")) << results[0].payload;
+    EXPECT_TRUE(json_has(results[1].payload, "written", "true")) << results[1].payload;
+    EXPECT_TRUE(json_has(results[2].payload, "recognised", "false")) << results[2].payload;
+    EXPECT_TRUE(json_has(results[2].payload, "written", "false")) << results[2].payload;
+    EXPECT_NE(results[3].payload.find("1024"), std::string::npos) << results[3].payload;
+    EXPECT_TRUE(json_has(results[3].payload, "written", "false")) << results[3].payload;
+    EXPECT_NE(results[4].payload.find("NUL byte"), std::string::npos) << results[4].payload;
+    EXPECT_TRUE(json_has(results[5].payload, "written", "true")) << results[5].payload;
+    const ReceivedMessage reply = panel.messages_on("replies/panel").at(0);
+    EXPECT_EQ(reply.correlation, "c-42");
+    EXPECT_EQ(reply.payload, results[5].payload);
+
+    EXPECT_EQ(frames(testbed), (std::vector<std::string>{output_frame(0x55, 1, 2), kResetFrame, output_frame(0x55, 3, 4)}));
+
+    EXPECT_EQ(service.stop(), 0);
+    EXPECT_EQ(retained_on(broker, kStatus), "offline");
+    // It asked for its own two request topics and nothing wider.
+    const std::string log = broker.log();
+    EXPECT_NE(log.find(std::string(" ") + kRequest), std::string::npos);
+    EXPECT_NE(log.find(std::string(" ") + kGroupTopic), std::string::npos);
+    EXPECT_EQ(log.find("pelvan/#"), std::string::npos);
+}
+
+TEST(MqttTopics, WillSaysOfflineWhenTheServiceDies)
+{
+    MosquittoBroker broker(test_folder());
+    add_suite_users(broker);
+    broker.start();
+    HidrawTestbed testbed;
+    testbed.add_interface(0x10F7, 0x0261);
+    MqttTestClient panel(client_settings(broker, "panel"));
+    ASSERT_EQ(panel.connect(), 0);
+    ASSERT_LT(panel.subscribe(kStatus), 0x80);
+
+    ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
+    service.start();
+    ASSERT_TRUE(panel.wait_for_count(kStatus, 1, kWait));
+    service.kill();
+    ASSERT_TRUE(panel.wait_for_count(kStatus, 2, kWait));
+    EXPECT_EQ(panel.messages_on(kStatus).at(1).payload, "offline");
+    EXPECT_EQ(retained_on(broker, kStatus), "offline");
+}
+
+TEST(MqttTopics, UnitsArePublishedAgainWhenTheyChange)
+{
+    MosquittoBroker broker(test_folder());
+    add_suite_users(broker);
+    broker.start();
+    HidrawTestbed testbed;
+    testbed.add_interface(0x10F7, 0x0261);
+    MqttTestClient panel(client_settings(broker, "panel"));
+    ASSERT_EQ(panel.connect(), 0);
+    ASSERT_LT(panel.subscribe(kUnits), 0x80);
+
+    ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
+    service.start();
+    ASSERT_TRUE(panel.wait_for_count(kUnits, 1, kWait));
+    EXPECT_EQ(panel.messages_on(kUnits).at(0).payload.find("0x262"), std::string::npos);
+
+    testbed.add_interface(0x10F7, 0x0262);
+    ASSERT_TRUE(panel.wait_for_count(kUnits, 2, kWait)) << "no new list after a unit came";
+    EXPECT_NE(panel.messages_on(kUnits).at(1).payload.find("0x262"), std::string::npos) << panel.messages_on(kUnits).at(1).payload;
+
+    testbed.unplug(0);
+    ASSERT_TRUE(panel.wait_for_count(kUnits, 3, kWait)) << "no new list after a unit went";
+    EXPECT_EQ(panel.messages_on(kUnits).at(2).payload.find("0x261"), std::string::npos) << panel.messages_on(kUnits).at(2).payload;
+    EXPECT_EQ(retained_on(broker, kUnits), panel.messages_on(kUnits).at(2).payload);
+    EXPECT_EQ(service.stop(), 0);
+}
+
+TEST(MqttTopics, NoOneWithoutPasswordOrOutsideTheAclSwitchesALight)
+{
+    MosquittoBroker broker(test_folder());
+    add_suite_users(broker);
+    broker.start();
+    HidrawTestbed testbed;
+    testbed.add_interface(0x10F7, 0x0261);
+    MqttTestClient panel(client_settings(broker, "panel"));
+    ASSERT_EQ(panel.connect(), 0);
+    ASSERT_LT(panel.subscribe(kResult), 0x80);
+    ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
+    service.start();
+
+    MqttTestClient anonymous(client_settings(broker, ""));
+    EXPECT_NE(anonymous.connect(), 0);
+    TestClientSettings wrong = client_settings(broker, "panel");
+    wrong.password = "guess";
+    MqttTestClient guesser(wrong);
+    EXPECT_NE(guesser.connect(), 0);
+    // The command-line client, as a user would try it.
+    const std::string port = std::to_string(broker.port());
+    EXPECT_NE(run_command({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-t", kRequest, "-m", "0x261", "-q", "1"}), 0);
+    EXPECT_NE(run_command({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-u", "panel", "-P", "guess", "-t", kRequest,
+                           "-m", "0x261", "-q", "1"}),
+              0);
+
+    // Known to the broker, but the ACL gives it other topics only.
+    MqttTestClient outsider(client_settings(broker, "outsider"));
+    ASSERT_EQ(outsider.connect(), 0);
+    EXPECT_EQ(outsider.publish_acknowledged(kRequest, "0x261"), 0x87);
+    EXPECT_EQ(outsider.publish_acknowledged(kGroupTopic, "0x261"), 0x87);
+
+    // The one allowed request, after all the others: the only frame.
+    EXPECT_EQ(panel.publish_acknowledged(kRequest, output_request(0x55, 1, 2)), 0);
+    ASSERT_TRUE(panel.wait_for_count(kResult, 1, kWait));
+    EXPECT_FALSE(panel.wait_for_count(kResult, 2, 0.5));
+    EXPECT_EQ(frames(testbed), std::vector<std::string>{output_frame(0x55, 1, 2)});
+    EXPECT_EQ(service.stop(), 0);
+}
+
+// What makes the service refuse to start: one line on standard error, a status other than 0.
+TEST(MqttTopics, UnusableOptionsStopTheStart)
+{
+    MosquittoBroker broker(test_folder());
+    add_suite_users(broker);
+    const std::string shared = broker.folder() + "/shared.password";
+    {
+        FILE* file = std::fopen(shared.c_str(), "w");
+        std::fputs("panel-secret\n", file);
+        std::fclose(file);
+        chmod(shared.c_str(), 0640);
+    }
+    const std::string url = broker.url();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--mqtt", "http://127.0.0.1:1883"}, "--mqtt takes mqtt://"},
+        {{"--mqtt", "mqtt://127.0.0.1:99999"}, "--mqtt takes mqtt://"},
+        {{"--mqtt", url, "--mqtt-ca", broker.folder() + "/ca.crt"}, "needs an mqtts://"},
+        {{"--mqtt", url, "--mqtt-user", "panel", "--mqtt-password-file", shared}, "readable by its owner only"},
+        {{"--mqtt", url, "--mqtt-user", "panel", "--mqtt-password-file", broker.folder() + "/none"}, "cannot read"},
+        {{"--mqtt", url, "--mqtt-password-file", broker.password_file("panel")}, "needs --mqtt-user"},
+        {{"--mqtt", url, "--mqtt-group", "a/b"}, "--mqtt-group takes"},
+        {{"--mqtt", url, "--mqtt-prefix", "pelvan/#"}, "--mqtt-prefix takes"},
+        {{"--mqtt", url, "--mqtt-keepalive", "1"}, "--mqtt-keepalive takes"},
+        {{"--mqtt-prefix", "pelvan/x"}, "need --mqtt URL"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{service_program()};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        std::string output;
+        EXPECT_NE(run_command(argv, &output), 0) << c.arguments.back();
+        EXPECT_NE(output.find(c.says), std::string::npos) << output;
+        EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Starting and stopping: the command line's errors, the addresses it listens
+// on, the sockets systemd passes, and the stop on SIGTERM or SIGINT.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <thread>
+
+#include "serve_support.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A socket listening on 127.0.0.1 with a port of the kernel's choosing.
+int listening_socket(int& port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd, 16);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+struct StartCase {
+    const char* name;
+    std::vector<std::string> arguments;  // "TAKEN" stands for a port in use, "LOOSE"/"SHORT" for such token files
+    int status;
+    const char* says;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class StartErrors : public testing::TestWithParam<StartCase> {};
+
+// Each error is one line on standard error and a status other than 0.
+TEST_P(StartErrors, AreOneClearLine)
+{
+    const StartCase& c = GetParam();
+    int port = 0;
+    const int taken = listening_socket(port);
+    const std::string loose = temporary_file("a-token-of-twenty-chars", 0644);
+    const std::string short_token = temporary_file("short", 0600);
+    std::vector<std::string> argv = program_command(serve_program());
+    for (std::string word : c.arguments) {
+        if (word == "TAKEN") word = "127.0.0.1:" + std::to_string(port);
+        if (word == "LOOSE") word = loose;
+        if (word == "SHORT") word = short_token;
+        argv.push_back(word);
+    }
+    std::string log;
+    EXPECT_EQ(run_to_end(argv, &log), c.status) << log;
+    EXPECT_TRUE(has(log, c.says)) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(log.compare(0, 14, "pelvan-serve: "), 0) << log;
+    close(taken);
+    unlink(loose.c_str());
+    unlink(short_token.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serve, StartErrors,
+    testing::Values(
+        StartCase{"port_taken", {"--listen", "TAKEN"}, 1, "cannot listen on 127.0.0.1:"},
+        StartCase{"name_instead_of_address", {"--listen", "localhost:8261"}, 2, "is not an IPv4 or IPv6 address literal"},
+        StartCase{"ipv6_without_brackets", {"--listen", "::1:8261"}, 2, "give ADDR:PORT"},
+        StartCase{"port_out_of_range", {"--listen", "127.0.0.1:65536"}, 2, "the port must be a number"},
+        StartCase{"unknown_argument", {"--port", "8261"}, 2, "unknown argument \"--port\""},
+        StartCase{"missing_token_file", {"--token-file", "/nonexistent/token"}, 1, "cannot read the token file /nonexistent/token"},
+        StartCase{"token_file_readable_by_others", {"--token-file", "LOOSE"}, 1, "(mode 0644): chmod 600"},
+        StartCase{"token_too_short", {"--token-file", "SHORT"}, 1, "shorter than 16 characters"},
+        StartCase{"other_address_without_token", {"--listen", "0.0.0.0:0"}, 1, "needs --token-file"},
+        StartCase{"any_ipv6_without_token", {"--listen", "[::]:0"}, 1, "needs --token-file"},
+        StartCase{"origin_with_a_path", {"--allow-origin", "http://a.example/page"}, 2, "give an origin as a browser sends it"}),
+    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+// IPv6 and IPv4 literals, both at once.
+TEST(Serve, ListensOnIpv6AndIpv4Literals)
+{
+    HidrawTestbed testbed;
+    testbed.add_interface(kVendor, 0x0261);
+    Service service({"--listen", "[::1]:0", "--listen", "127.0.0.1:0"});
+    ASSERT_TRUE(service.started()) << service.log();
+    EXPECT_TRUE(has(service.log(), "listening on [::1]:")) << service.log();
+    EXPECT_EQ(curl({"-d", "0x261", service.url("/v1/request")}).status, 200);
+    testbed.settle();
+    EXPECT_EQ(testbed.records().size(), 1u);
+}
+
+// A socket it did not open, passed as systemd passes it.
+TEST(Serve, ServesTheSocketSystemdPasses)
+{
+    HidrawTestbed testbed;
+    testbed.add_interface(kVendor, 0x0261);
+    int port = 0;
+    const int fd = listening_socket(port);
+    Service service({}, fd);
+    close(fd);
+    ASSERT_TRUE(service.started()) << service.log();
+    EXPECT_EQ(service.port(), port);
+    EXPECT_EQ(curl({"-d", "0x261", service.url("/v1/request")}).status, 200);
+    testbed.settle();
+    EXPECT_EQ(record_lines(testbed), std::vector<std::string>{std::string("0 ok ") + kResetFrame});
+}
+
+class Stop : public testing::TestWithParam<int> {};
+
+// Requests still queued when the signal comes are carried out or refused,
+// each answered; the service ends with 0 within 2 s; a 200 is a frame.
+TEST_P(Stop, FinishesOrRefusesWhatIsQueuedAndExitsZero)
+{
+    HidrawTestbed testbed;
+    testbed.add_interface(kVendor, 0x0261);
+    Service service;
+    ASSERT_TRUE(service.started()) << service.log();
+
+    std::vector<std::string> lines;
+    std::thread clients([&] { lines = parallel_posts(service, "0x261,0x55,1,2", 30); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    double seconds = 0;
+    EXPECT_EQ(service.stop(GetParam(), &seconds), 0) << service.log();
+    EXPECT_LT(seconds, 2.0);
+    clients.join();
+
+    int written = 0, refused = 0;
+    for (const std::string& line : lines) {
+        if (line.compare(0, 3, "200") == 0) ++written;
+        else if (line == "503 1") ++refused;
+        else ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(lines.size(), 30u);
+    EXPECT_GT(written, 0);
+    testbed.settle();
+    EXPECT_EQ(testbed.records().size(), static_cast<std::size_t>(written));
+    EXPECT_TRUE(only_whole_frames(testbed));
+    const std::string log = service.log();
+    EXPECT_TRUE(has(log, GetParam() == SIGTERM ? "stopping (SIGTERM)" : "stopping (SIGINT)")) << log;
+    EXPECT_TRUE(has(log, "pelvan-serve: stopped\n")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Serve, Stop, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int>& info) { return info.param == SIGTERM ? "sigterm" : "sigint"; });
+
+}  // namespace

@@ -1,0 +1,253 @@
+#include "serve_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/json_validity.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string temporary_path()
+{
+    char path[] = "/tmp/pelvan-serve-test-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    return path;
+}
+
+// Starts argv with stdout and stderr into the given files (-1: inherited);
+// everything exec needs is made before fork, since the testbed's thread may
+// hold the allocator's lock at any moment.
+pid_t start_process(const std::vector<std::string>& argv, int out_fd, int err_fd, int socket_fd = -1)
+{
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (out_fd >= 0) dup2(out_fd, 1);
+        if (err_fd >= 0) dup2(err_fd, 2);
+        if (socket_fd >= 0) {
+            dup2(socket_fd, 3);
+            fcntl(3, F_SETFD, 0);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int status_of(int wait_status)
+{
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+    return -1;
+}
+
+// Waits for `pid` up to `seconds`; its status, or -1 when it still runs.
+int wait_up_to(pid_t pid, double seconds)
+{
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        int wait_status = 0;
+        if (waitpid(pid, &wait_status, WNOHANG) == pid) return status_of(wait_status);
+        if (Clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace
+
+std::string serve_program()
+{
+    const std::string other = environment_value("PELVAN_SERVE_PROGRAM");
+    return other.empty() ? PELVAN_SERVE_PROGRAM_BUILT : other;
+}
+
+Service::Service(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv = program_command(serve_program());
+    bool listens = false;
+    for (const std::string& word : arguments) listens |= word.compare(0, 8, "--listen") == 0;
+    if (!listens) argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    start(argv, -1);
+}
+
+Service::Service(const std::vector<std::string>& arguments, int listening_socket)
+{
+    std::vector<std::string> argv{"sh", "-c", "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$@\"", "sh"};
+    for (const std::string& word : program_command(serve_program())) argv.push_back(word);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    start(argv, listening_socket);
+}
+
+void Service::start(const std::vector<std::string>& argv, int listening_socket)
+{
+    log_path_ = temporary_path();
+    const int log_fd = open(log_path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    pid_ = start_process(argv, -1, log_fd, listening_socket);
+    close(log_fd);
+
+    // "pelvan-serve: started, listening on ADDRESS:PORT[, ...]"
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        const std::string text = log();
+        const std::size_t at = text.find("listening on ");
+        const std::size_t end = at == std::string::npos ? at : text.find_first_of(",\n (", at + 13);
+        if (end != std::string::npos) {
+            const std::string address = text.substr(at + 13, end - at - 13);
+            const std::size_t colon = address.rfind(':');
+            host_ = address.substr(0, colon);
+            port_ = std::atoi(address.c_str() + colon + 1);
+            return;
+        }
+        int wait_status = 0;
+        if (waitpid(pid_, &wait_status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+Service::~Service()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    unlink(log_path_.c_str());
+}
+
+std::string Service::url(const std::string& path) const { return "http://" + host_ + ":" + std::to_string(port_) + path; }
+
+int Service::stop(int signal, double* seconds)
+{
+    if (pid_ <= 0) return -1;
+    const auto started = Clock::now();
+    kill(pid_, signal);
+    const int status = wait_up_to(pid_, 5);
+    if (seconds != nullptr) *seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (status >= 0) pid_ = -1;
+    return status;
+}
+
+std::string Service::log() const { return read_file(log_path_); }
+
+int run_to_end(const std::vector<std::string>& argv, std::string* log, double timeout, bool with_errors)
+{
+    const std::string path = temporary_path();
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t pid = start_process(argv, fd, with_errors ? fd : null_fd);
+    close(fd);
+    close(null_fd);
+    int status = wait_up_to(pid, timeout);
+    if (status < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        status = 124;
+    }
+    if (log != nullptr) *log = read_file(path);
+    unlink(path.c_str());
+    return status;
+}
+
+Reply curl(const std::vector<std::string>& arguments)
+{
+    const std::string body = temporary_path();
+    const std::string headers = temporary_path();
+    std::vector<std::string> argv{"curl", "-s", "--max-time", "10", "-o", body, "-D", headers, "-w", "%{http_code}"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::string out;
+    run_to_end(argv, &out, 15);
+    Reply reply;
+    reply.status = std::atoi(out.c_str());
+    reply.body = read_file(body);
+    reply.headers = read_file(headers);
+    unlink(body.c_str());
+    unlink(headers.c_str());
+    return reply;
+}
+
+std::string header_value(const Reply& reply, const std::string& name)
+{
+    std::string lowered = "\n" + reply.headers;
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = lowered.find("\n" + name + ":");
+    if (at == std::string::npos) return "";
+    std::size_t start = at + name.size() + 1;  // in reply.headers, just after the colon
+    const std::size_t end = reply.headers.find("\r\n", start);
+    while (start < end && reply.headers[start] == ' ') ++start;
+    return reply.headers.substr(start, end - start);
+}
+
+std::vector<std::string> parallel_posts(const Service& service, const std::string& body, int count)
+{
+    std::vector<std::string> argv{"curl", "-s", "-Z", "--parallel-max", std::to_string(count), "--parallel-immediate"};
+    for (int i = 0; i < count; ++i)
+        argv.insert(argv.end(), {"-s", "-o", "/dev/null", "-w", "%{http_code} %header{retry-after}\\n", "--data-binary", body,
+                                 service.url("/v1/request"), "--next"});
+    argv.pop_back();
+    std::string out;
+    run_to_end(argv, &out, 30, false);  // without curl's progress meter, which -Z shows
+    std::vector<std::string> lines;
+    std::istringstream text(out);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+}
+
+bool is_json(const std::string& text) { return is_valid_json(text); }
+
+std::string temporary_file(const std::string& text, unsigned mode)
+{
+    const std::string path = temporary_path();
+    std::ofstream(path, std::ios::binary) << text;
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+int descriptor_count(pid_t pid)
+{
+    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (folder == nullptr) return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(folder)) count += entry->d_name[0] != '.';
+    closedir(folder);
+    return count;
+}
+
+long resident_kilobytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, 6, "VmRSS:") == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}

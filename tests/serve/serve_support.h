@@ -1,0 +1,78 @@
+// The service under test: pelvan-serve started on a testbed of emulated
+// units, and a real HTTP client (curl) to talk to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+// The service built with the suite, or the one PELVAN_SERVE_PROGRAM names
+// (under PELVAN_PROGRAM_EMULATOR, as program_under_test.h says).
+std::string serve_program();
+
+// One pelvan-serve process, started on 127.0.0.1 with a port of its own
+// choosing (it names it in its log), killed at the end unless stopped.
+class Service {
+public:
+    // Starts the service with these arguments (and "--listen 127.0.0.1:0"
+    // unless they give --listen) and waits until it names its address.
+    explicit Service(const std::vector<std::string>& arguments = {});
+    // Started as systemd starts a socket-activated service: `listening_socket`
+    // as descriptor 3, LISTEN_FDS=1 and LISTEN_PID its own; no --listen added.
+    Service(const std::vector<std::string>& arguments, int listening_socket);
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    bool started() const { return port_ != 0; }
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    // "http://ADDRESS:PORT" + path, the first address the service names
+    std::string url(const std::string& path) const;
+    // Sends `signal` and waits up to 5 s; the exit status (128 + signal when
+    // killed, -1 when still running), and how long it took in `seconds`.
+    int stop(int signal, double* seconds = nullptr);
+    // Everything the service wrote to standard error so far.
+    std::string log() const;
+
+private:
+    void start(const std::vector<std::string>& argv, int listening_socket);
+    pid_t pid_ = -1;
+    std::string host_;  // "127.0.0.1", "[::1]"
+    int port_ = 0;
+    std::string log_path_;
+};
+
+// Runs argv with its standard output (and standard error, unless not
+// `with_errors`) in `log`; waits up to `timeout` seconds; returns the exit
+// status (124 on timeout).
+int run_to_end(const std::vector<std::string>& argv, std::string* log = nullptr, double timeout = 10,
+               bool with_errors = true);
+
+struct Reply {
+    int status = 0;       // the HTTP status; 0 when curl got none
+    std::string headers;  // as received
+    std::string body;
+};
+
+// One curl call (curl -s ... ARGUMENTS URL).
+Reply curl(const std::vector<std::string>& arguments);
+// The value of header `name` (in lower case; matched in any case) in a reply; empty when absent.
+std::string header_value(const Reply& reply, const std::string& name);
+
+// `count` POSTs of `body` to /v1/request, all at once, each on its own
+// connection: one line "STATUS RETRY-AFTER" per request, in request order.
+std::vector<std::string> parallel_posts(const Service& service, const std::string& body, int count);
+
+// Whether `text` is one valid JSON value (RFC 8259), white space around it allowed.
+bool is_json(const std::string& text);
+
+// Writes `text` to a new file in a temporary folder with `mode`; its path.
+std::string temporary_file(const std::string& text, unsigned mode);
+
+// Open descriptors and resident memory (kB) of a process.
+int descriptor_count(pid_t pid);
+long resident_kilobytes(pid_t pid);
