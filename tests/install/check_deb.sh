@@ -104,6 +104,12 @@ check "the unpacked pelvan-output 0x261: exit code" 1 "$status"
 # A request loads nothing of the help window.
 check "a request loads none of the help window's libraries" "" \
   "$(grep -oE "file=[^ ]*(libX11|libXft|libfontconfig|pelvan-output-help)[^ ]*" "$scratch/request.ld" | sort -u)"
+# It lists the units from sysfs itself: the C library is all it loads, as for
+# pelvan-list.
+check "a request loads the C library alone" libc.so.6 \
+  "$(sed -n 's/.*file=\([^ ]*\) \[0\];  needed by .*/\1/p' "$scratch/request.ld" | sort -u | paste -sd' ')"
+check "pelvan-list needs the C library alone" libc.so.6 \
+  "$(readelf -d "$root/usr/bin/pelvan-list" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' ')"
 # Without a request the program loads its help-window module from the unpacked
 # tree (here it finds no display and prints the help text). It loads the file
 # that it opened and checked, through /proc/self/fd; the module is the one

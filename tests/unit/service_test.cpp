@@ -1,0 +1,394 @@
+// The service's pure parts: JSON text, the access checks, the routes, the
+// command line, the token file, and what a carried-out request reports, on
+// a scripted HID platform.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fakes/scripted_hid.h"
+#include "service/device_request.h"
+#include "service/http_routes.h"
+#include "service/json_text.h"
+#include "service/request_queue.h"
+#include "service/serve_options.h"
+#include "service/token_file.h"
+#include "tests/json_validity.h"
+
+namespace {
+
+std::string json(const std::string& text)
+{
+    std::string out;
+    append_json_string(out, text);
+    return out;
+}
+
+TEST(ServiceJson, EscapesWhatJsonNeedsAndReplacesBytesThatAreNotUtf8)
+{
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {"/dev/hidraw0#vid_10f7&pid_0261", "\"/dev/hidraw0#vid_10f7&pid_0261\""},
+        {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\""},
+        {"a\nb\rc\td\x01\x1f\x7f", "\"a\\nb\\rc\\td\\u0001\\u001f\x7f\""},
+        {"\xed\x95\x9c\xea\xb8\x80 \xf0\x9f\x9a\xa8", "\"\xed\x95\x9c\xea\xb8\x80 \xf0\x9f\x9a\xa8\""},  // Korean, an emoji
+        {"\xff", "\"\\ufffd\""},
+        {"\x80x", "\"\\ufffdx\""},                       // a continuation byte alone
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},              // an overlong '/'
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},   // a surrogate
+        {"\xe2\x82", "\"\\ufffd\\ufffd\""},              // cut short at the end
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
+        {std::string("a\0b", 3), "\"a\\u0000b\""},
+    };
+    for (const auto& c : cases) {
+        const std::string out = json(c.text);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_TRUE(is_valid_json(out)) << out;
+    }
+}
+
+TEST(ServiceChecks, HostMustNameThisMachineAsALoopbackClientWould)
+{
+    AccessRules rules;
+    rules.listen_hosts = {"127.0.0.5"};
+    const struct {
+        const char* host;
+        bool allowed;
+    } cases[] = {
+        {nullptr, true},           {"localhost", true},         {"LocalHost:8261", true},
+        {"localhost.", true},      {"lights.localhost", true},  {"127.0.0.1:8261", true},
+        {"127.255.0.9", true},     {"[::1]:8261", true},        {"[::ffff:127.0.0.1]", true},
+        {"127.0.0.5:80", true},    {"attacker.example", false}, {"localhost.attacker.example", false},
+        {"attacker.example:8261", false}, {"127.0.0.1.nip.io", false}, {"10.0.0.1", false},
+        {"[::2]", false},          {"[::1", false},             {"localhost:", false},
+        {"localhost:8261x", false}, {"::1", false},             {"", false},
+        {"xlocalhost", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host_is_allowed(c.host, rules), c.allowed) << (c.host ? c.host : "(none)");
+}
+
+TEST(ServiceChecks, OriginMustBeOneGivenAndTheTokenMustMatchWhole)
+{
+    AccessRules rules;
+    rules.allowed_origins = {"http://allowed.example:8080"};
+    EXPECT_TRUE(origin_is_allowed(nullptr, rules));
+    EXPECT_TRUE(origin_is_allowed("http://allowed.example:8080", rules));
+    EXPECT_TRUE(origin_is_allowed("HTTP://Allowed.Example:8080/", rules));
+    for (const char* origin : {"http://allowed.example", "https://allowed.example:8080", "null", "",
+                               "http://allowed.example:8080.attacker.example"})
+        EXPECT_FALSE(origin_is_allowed(origin, rules)) << origin;
+
+    const std::string token = "0123456789abcdef";
+    EXPECT_TRUE(bearer_token_matches("Bearer 0123456789abcdef", token));
+    EXPECT_TRUE(bearer_token_matches("bearer   0123456789abcdef  ", token));
+    for (const char* header : {"Bearer 0123456789abcde", "Bearer 0123456789abcdefg", "Bearer 0123456789ABCDEF",
+                               "Bearer0123456789abcdef", "Basic 0123456789abcdef", "0123456789abcdef", "Bearer ",
+                               "Bearer 0123456789abcdef0123456789abcdef"})
+        EXPECT_FALSE(bearer_token_matches(header, token)) << header;
+    EXPECT_FALSE(bearer_token_matches(nullptr, token));
+    EXPECT_FALSE(bearer_token_matches("Bearer ", ""));
+}
+
+struct RouteCase {
+    const char* method;
+    const char* path;
+    const char* host;
+    const char* origin;
+    const char* authorization;
+    const char* content_length;
+    unsigned status;  // 0: handed on (the route below)
+    Route route;
+};
+
+TEST(ServiceRoutes, ChecksComeFirstThenPathThenMethodThenSize)
+{
+    AccessRules open;
+    open.allowed_origins = {"http://allowed.example"};
+    AccessRules guarded = open;
+    guarded.token = "0123456789abcdef";
+    const char* good = "Bearer 0123456789abcdef";
+    const auto now = Route::answer_now;
+    const struct {
+        const AccessRules& rules;
+        RouteCase c;
+    } cases[] = {
+        {open, {"POST", "/v1/request", "localhost", nullptr, nullptr, "5", 0, Route::carry_out_request}},
+        {open, {"GET", "/v1/units", "localhost", nullptr, nullptr, nullptr, 0, Route::list_units}},
+        {open, {"HEAD", "/v1/units", "localhost", nullptr, nullptr, nullptr, 0, Route::list_units}},
+        {open, {"GET", "/healthz", "localhost", nullptr, nullptr, nullptr, 200, now}},
+        {open, {"GET", "/metrics", "localhost", nullptr, nullptr, nullptr, 200, now}},
+        {open, {"GET", "/v1/request", "localhost", nullptr, nullptr, nullptr, 405, now}},
+        {open, {"PUT", "/healthz", "localhost", nullptr, nullptr, nullptr, 405, now}},
+        {open, {"GET", "/v1/request/", "localhost", nullptr, nullptr, nullptr, 404, now}},
+        {open, {"POST", "/v1/request", "localhost", nullptr, nullptr, "1025", 413, now}},
+        {open, {"POST", "/v1/request", "localhost", nullptr, nullptr, "1024", 0, Route::carry_out_request}},
+        // A rebinding page is refused before it learns whether the path exists.
+        {open, {"GET", "/nowhere", "attacker.example", nullptr, nullptr, nullptr, 421, now}},
+        {open, {"POST", "/v1/request", "localhost", "http://attacker.example", nullptr, "5", 403, now}},
+        {open, {"POST", "/v1/request", "localhost", "http://allowed.example", nullptr, "5", 0, Route::carry_out_request}},
+        {open, {"OPTIONS", "/v1/request", "localhost", "http://allowed.example", nullptr, nullptr, 204, now}},
+        // With a token: any Host, but the token everywhere, and before the path.
+        {guarded, {"GET", "/nowhere", "lights.example.org", nullptr, nullptr, nullptr, 401, now}},
+        {guarded, {"GET", "/healthz", "lights.example.org", nullptr, "Bearer wrong", nullptr, 401, now}},
+        {guarded, {"GET", "/healthz", "lights.example.org", nullptr, good, nullptr, 200, now}},
+        {guarded, {"POST", "/v1/request", "lights.example.org", nullptr, good, "5", 0, Route::carry_out_request}},
+        {guarded, {"POST", "/v1/request", "x", "http://attacker.example", good, "5", 403, now}},
+        // A preflight carries no token; it only learns the methods.
+        {guarded, {"OPTIONS", "/v1/request", "x", "http://allowed.example", nullptr, nullptr, 204, now}},
+    };
+    for (const auto& entry : cases) {
+        const RouteCase& c = entry.c;
+        SCOPED_TRACE(std::string(c.method) + " " + c.path + " Host " + c.host);
+        const Decision decision =
+            decide_route({c.method, c.path, c.host, c.origin, c.authorization, c.content_length}, entry.rules);
+        EXPECT_EQ(decision.route, c.route);
+        if (c.status != 0) {
+            EXPECT_EQ(decision.answer.status, c.status);
+        }
+        if (decision.answer.status == 405) {
+            ASSERT_NE(decision.answer.allow, nullptr);
+            EXPECT_EQ(std::string(decision.answer.allow), std::string(c.path) == "/v1/request" ? "POST, OPTIONS" : "GET, HEAD, OPTIONS");
+        }
+        EXPECT_EQ(decision.answer.ask_for_token, decision.answer.status == 401);
+        if (decision.route == now && decision.answer.status != 204 && std::string(c.path) != "/metrics") {
+            EXPECT_TRUE(is_valid_json(decision.answer.body)) << decision.answer.body;
+        }
+    }
+}
+
+TEST(ServiceOptions, ListenAddressesAreLiterals)
+{
+    const struct {
+        const char* text;
+        bool ok;
+        bool loopback;
+        const char* shown;
+    } cases[] = {
+        {"127.0.0.1:8261", true, true, "127.0.0.1:8261"},   {"0.0.0.0:80", true, false, "0.0.0.0:80"},
+        {"[::1]:8261", true, true, "[::1]:8261"},           {"[::]:0", true, false, "[::]:0"},
+        {"[fe80::1]:65535", true, false, "[fe80::1]:65535"}, {"127.0.0.1:65536", false, false, ""},
+        {"127.0.0.1", false, false, ""},                    {"127.0.0.1:", false, false, ""},
+        {"127.0.0.1:+80", false, false, ""},                {"::1:8261", false, false, ""},
+        {"[127.0.0.1]:80", false, false, ""},               {"localhost:80", false, false, ""},
+        {"[::1]8261", false, false, ""},                    {"", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        ListenAddress listen;
+        std::string error;
+        EXPECT_EQ(parse_listen_address(c.text, listen, error), c.ok) << c.text << ": " << error;
+        if (!c.ok) continue;
+        EXPECT_EQ(listen.loopback, c.loopback) << c.text;
+        EXPECT_EQ(address_text(reinterpret_cast<const sockaddr*>(&listen.address)), c.shown);
+    }
+}
+
+TEST(ServiceOptions, CommandLineTakesRepeatsAndBothValueForms)
+{
+    std::vector<std::string> words{"pelvan-serve", "--listen", "127.0.0.1:1", "--listen=[::1]:2", "--token-file", "/t",
+                                   "--allow-origin", "http://a.example:8080/", "--allow-origin=https://b.example"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    ServeOptions options;
+    std::string error;
+    ASSERT_TRUE(parse_serve_options(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    EXPECT_EQ(options.listen.size(), 2u);
+    EXPECT_EQ(options.token_file, "/t");
+    EXPECT_EQ(options.allowed_origins, (std::vector<std::string>{"http://a.example:8080", "https://b.example"}));
+
+    for (std::vector<std::string> bad : std::vector<std::vector<std::string>>{
+             {"pelvan-serve", "--listen"}, {"pelvan-serve", "--help=yes"}, {"pelvan-serve", "--allow-origin", "a.example"},
+             {"pelvan-serve", "--allow-origin", "http://"}, {"pelvan-serve", "0x261"}, {"pelvan-serve", "--token-file="}}) {
+        std::vector<char*> bad_argv;
+        for (std::string& word : bad) bad_argv.push_back(&word[0]);
+        ServeOptions ignored;
+        EXPECT_FALSE(parse_serve_options(static_cast<int>(bad_argv.size()), bad_argv.data(), ignored, error)) << bad.back();
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(ServiceTokenFile, OnlyItsOwnerMayReadItAndTheTokenIsPrintable)
+{
+    char folder_template[] = "/tmp/pelvan-token-XXXXXX";
+    const std::string folder = mkdtemp(folder_template);
+    const std::string path = folder + "/token";
+    const struct {
+        std::string content;
+        unsigned mode;
+        bool ok;
+        const char* token;
+    } cases[] = {
+        {"0123456789abcdef\n", 0600, true, "0123456789abcdef"},
+        {"0123456789abcdef\r\n", 0400, true, "0123456789abcdef"},
+        {"0123456789abcdef", 0640, false, ""},
+        {"0123456789abcdef", 0604, false, ""},
+        {"0123456789abcdef", 0620, false, ""},
+        {"0123456789abcde\n", 0600, false, ""},
+        {"01234567 89abcdef", 0600, false, ""},
+        {"0123456789abcdef\n\n0123", 0600, false, ""},
+        {"", 0600, false, ""},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+        chmod(path.c_str(), c.mode);
+        std::string token, error;
+        EXPECT_EQ(read_token_file(path, token, error), c.ok) << c.content << " " << error;
+        EXPECT_EQ(token, c.token);
+        if (!c.ok) {
+            EXPECT_EQ(error.find("0123456789abcdef"), std::string::npos) << "the token shows in: " << error;
+        }
+    }
+    std::string token, error;
+    EXPECT_FALSE(read_token_file(folder, token, error));  // a directory
+    unlink(path.c_str());
+    EXPECT_FALSE(read_token_file(path, token, error));
+    rmdir(folder.c_str());
+}
+
+class ServiceRequest : public testing::Test {
+protected:
+    void SetUp() override { reset_scripted_hid(); }
+    RequestOutcome carry_out(const std::string& tail) { return carry_out_tail(tail.data(), tail.size()); }
+    int writes() const
+    {
+        int count = 0;
+        for (const std::string& line : scripted_hid.log) count += line.compare(0, 6, "write ") == 0;
+        return count;
+    }
+};
+
+const char kUnit261[] = "/dev/hidraw0#vid_10f7&pid_0261";
+
+// What the answer says is read from the slot after carry_out_request; these
+// are the cases where that reading could go wrong.
+TEST_F(ServiceRequest, WrittenIsWhatReachedTheUnit)
+{
+    const struct {
+        const char* name;
+        std::vector<ScriptedInterface> interfaces;
+        std::vector<bool> write_results;
+        const char* tail;
+        RequestResult result;
+        int writes;
+    } cases[] = {
+        {"reset", {{kUnit261}}, {}, "0x261", RequestResult::written, 1},
+        {"output", {{kUnit261}}, {}, "/0X261,55,1,2", RequestResult::written, 1},
+        {"output_retried", {{kUnit261}}, {false}, "0x261,55,1,2", RequestResult::written, 2},
+        {"output_failing_twice", {{kUnit261}}, {false, false}, "0x261,55,1,2", RequestResult::write_failed, 2},
+        {"reset_failing", {{kUnit261}}, {false}, "0x261", RequestResult::write_failed, 1},
+        {"no_unit", {{"/dev/hidraw0#vid_10f7&pid_0262"}}, {}, "0x261,1,2", RequestResult::no_unit, 0},
+        {"unit_does_not_open", {{kUnit261, false}}, {}, "0x261,1,2", RequestResult::no_unit, 0},
+        {"same_slot_above_the_range", {{kUnit261}}, {}, "0x361,1,2", RequestResult::no_frames, 0},
+        {"output_only_address", {{"/dev/hidraw0#vid_10f7&pid_026a"}}, {}, "0x26a,1,2", RequestResult::written, 1},
+        {"reset_outside_its_range", {{"/dev/hidraw0#vid_10f7&pid_026a"}}, {}, "0x26a", RequestResult::unusable, 0},
+        {"blanks_ahead", {{kUnit261}}, {}, "\t\n 0x261", RequestResult::written, 1},
+        {"nul_byte", {{kUnit261}}, {}, "0x261\0", RequestResult::unusable, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_scripted_hid();
+        scripted_hid.interfaces = c.interfaces;
+        scripted_hid.write_results = c.write_results;
+        const std::string tail = std::string(c.name) == "nul_byte" ? std::string("0x261\0", 6) : c.tail;
+        const RequestOutcome outcome = carry_out(tail);
+        EXPECT_EQ(outcome.result, c.result) << outcome.reason;
+        EXPECT_EQ(outcome.written, c.result == RequestResult::written);
+        EXPECT_EQ(outcome.recognised, c.result != RequestResult::unusable);
+        EXPECT_EQ(writes(), c.writes);
+    }
+}
+
+// The unit is pulled out while open: the write fails, and with no HID
+// interface left the lookup leaves the failed handle in the slot. The unit
+// is absent, not failing; plugged in again, it is written.
+TEST_F(ServiceRequest, UnitGoneWithNoInterfaceLeftIsAbsent)
+{
+    scripted_hid.interfaces = {{kUnit261}};
+    EXPECT_EQ(carry_out("0x261").result, RequestResult::written);
+    scripted_hid.interfaces.clear();
+    scripted_hid.write_results = {false};
+    EXPECT_EQ(carry_out("0x261,1,2").result, RequestResult::no_unit);
+    EXPECT_EQ(carry_out("0x261").result, RequestResult::no_unit);
+    scripted_hid.interfaces = {{kUnit261}};
+    EXPECT_EQ(carry_out("0x261").result, RequestResult::written);
+    EXPECT_EQ(open_unit_count(), 1u);
+}
+
+TEST_F(ServiceRequest, UnusableRequestsSayWhatIsWrong)
+{
+    const struct {
+        std::string tail;
+        const char* reason;
+    } cases[] = {
+        {"", "the request is empty"},
+        {"/", "the request is empty"},
+        {"0x270", "a reset request takes only the addresses 0x261-0x269 and 0x281-0x289"},
+        {"0x261,1", "an output request needs at least ADDRESS,A,B"},
+        {"0x261,1,2," + std::string(95, '0'), "the request is longer than 99 bytes"},
+    };
+    scripted_hid.interfaces = {{kUnit261}};
+    for (const auto& c : cases) {
+        const RequestOutcome outcome = carry_out(c.tail);
+        EXPECT_EQ(outcome.result, RequestResult::unusable) << c.tail;
+        EXPECT_STREQ(outcome.reason, c.reason) << c.tail;
+    }
+    EXPECT_EQ(writes(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct Completions {
+    std::vector<RequestResult> results;  // in completion order (the worker's only)
+    std::vector<void*> contexts;
+};
+
+void on_done(void* context, const RequestOutcome& outcome)
+{
+    auto* completions = static_cast<Completions*>(static_cast<void**>(context)[0]);
+    completions->results.push_back(outcome.result);
+    completions->contexts.push_back(context);
+}
+
+// What a front relies on: a full queue refuses at once, every queued request
+// is completed exactly once and in order, and a stop refuses what it does not
+// carry out, never leaving one unanswered.
+TEST(ServiceQueue, CompletesEveryQueuedRequestOnceInOrderAndRefusesAtStop)
+{
+    reset_scripted_hid();
+    scripted_hid.interfaces = {{"/dev/hidraw0#vid_10f7&pid_0261"}};
+    Completions completions;
+    void* contexts[kQueueCapacity][1];
+    for (auto& context : contexts) context[0] = &completions;
+
+    // The worker is not running yet: the queue fills.
+    for (unsigned i = 0; i < kQueueCapacity; ++i)
+        EXPECT_EQ(submit_request("0x261", 5, on_done, contexts[i]), SubmitStatus::kQueued);
+    EXPECT_EQ(submit_request("0x261", 5, on_done, nullptr), SubmitStatus::kQueueFull);
+    EXPECT_EQ(submit_unit_listing([](void*, UnitListing&) { std::abort(); }, nullptr), SubmitStatus::kQueueFull);
+
+    start_request_worker();
+    stop_request_worker(0);  // whatever the worker has not begun is refused
+    EXPECT_EQ(submit_request("0x261", 5, on_done, nullptr), SubmitStatus::kStopping);
+
+    ASSERT_EQ(completions.results.size(), kQueueCapacity);
+    bool refusing = false;
+    for (unsigned i = 0; i < kQueueCapacity; ++i) {
+        EXPECT_EQ(completions.contexts[i], contexts[i]) << i;  // in order of submission
+        const RequestResult result = completions.results[i];
+        EXPECT_TRUE(result == RequestResult::written || result == RequestResult::stopping) << i;
+        // Once refusing, the rest are refused too.
+        if (refusing) {
+            EXPECT_EQ(result, RequestResult::stopping) << i;
+        }
+        refusing = result == RequestResult::stopping;
+    }
+}
+
+}  // namespace
