@@ -1,8 +1,14 @@
 // The time of one request through the broker and pelvan-serve: publish a
 // request, wait for its result, one at a time, on an idle service with one
-// emulated unit. Not a test (ctest does not run it): bench/README.md gives
-// the command and the figures.
+// emulated unit; interleaved with the floor, the 20 ms pause and one write
+// to the same unit through a node kept open. Not a test (ctest does not run
+// it): bench/README.md gives the command and the figures.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -37,19 +43,37 @@ TEST(MqttBench, RoundTripOfOneRequest)
     ASSERT_TRUE(panel.wait_for_count(std::string(kPrefix) + "/status", 1, 10));
 
     const std::string result_topic = std::string(kPrefix) + "/result";
-    std::vector<double> milliseconds;
+    const int node = open(testbed.node(0).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(node, 0);
+    const unsigned char frame[9] = {0, 0x55, 0xAA, 0x45, 0x55, 1, 2, 0, 0};
+    std::vector<double> mqtt, floor;
+    auto since = [](std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
     for (int i = 0; i < rounds + 5; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         panel.publish(std::string(kPrefix) + "/request", output_request(0x55, i % 256, 0));
         ASSERT_TRUE(panel.wait_for_count(result_topic, static_cast<std::size_t>(i + 1), 5));
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        if (i >= 5) milliseconds.push_back(ms);  // the first ones warm up
+        const double mqtt_ms = since(start);
+        start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(write(node, frame, sizeof frame), 9);
+        const double floor_ms = since(start);
+        if (i >= 5) {  // the first rounds warm up
+            mqtt.push_back(mqtt_ms);
+            floor.push_back(floor_ms);
+        }
     }
-    EXPECT_EQ(frames(testbed).size(), static_cast<std::size_t>(rounds + 5));
-    const double median = percentile(milliseconds, 0.5), p99 = percentile(milliseconds, 0.99);
-    std::printf("MQTT request, publish to result, %d rounds: median %.2f ms, 99th percentile %.2f ms; "
-                "beyond the 20 ms pause: median %.2f ms, 99th percentile %.2f ms\n",
-                rounds, median, p99, median - 20, p99 - 20);
+    close(node);
+    EXPECT_EQ(frames(testbed).size(), static_cast<std::size_t>(2 * (rounds + 5)));
+    const double median = percentile(mqtt, 0.5), p99 = percentile(mqtt, 0.99);
+    const double floor_median = percentile(floor, 0.5), floor_p99 = percentile(floor, 0.99);
+    std::printf("%d interleaved rounds, ms:\n"
+                "| | median | 99th percentile |\n|---|---:|---:|\n"
+                "| MQTT request, publish to result | %.2f | %.2f |\n"
+                "| floor: 20 ms pause + one write | %.2f | %.2f |\n"
+                "| broker and service beyond the floor | %.2f | %.2f |\n",
+                rounds, median, p99, floor_median, floor_p99, median - floor_median, p99 - floor_p99);
     service.stop();
 }
 
