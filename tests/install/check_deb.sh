@@ -108,8 +108,10 @@ check "a request loads none of the help window's libraries" "" \
 # pelvan-list.
 check "a request loads the C library alone" libc.so.6 \
   "$(sed -n 's/.*file=\([^ ]*\) \[0\];  needed by .*/\1/p' "$scratch/request.ld" | sort -u | paste -sd' ')"
+# (On ARM a program with stack protection also names the C library's loader,
+# which holds the stack guard there.)
 check "pelvan-list needs the C library alone" libc.so.6 \
-  "$(readelf -d "$root/usr/bin/pelvan-list" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | paste -sd' ')"
+  "$(readelf -d "$root/usr/bin/pelvan-list" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | paste -sd' ')"
 # Without a request the program loads its help-window module from the unpacked
 # tree (here it finds no display and prints the help text). It loads the file
 # that it opened and checked, through /proc/self/fd; the module is the one
