@@ -13,6 +13,9 @@
 // Every path: 401 without the token (WWW-Authenticate: Bearer), 403 for an
 // Origin not allowed, 421 for a Host that is not this service's, 404 for an
 // unknown path, 405 for a method the path does not take (Allow).
+// Requests that never reach a handler are answered by the HTTP library
+// itself, with its own short HTML body: a request it cannot parse (400, also
+// HTTP/1.1 without Host) and headers beyond the connection's memory (431).
 #pragma once
 
 #include <string>

@@ -26,6 +26,7 @@ constexpr unsigned kConnectionTimeoutSeconds = 10;
 constexpr unsigned kConnectionLimit = 1000;
 constexpr std::size_t kConnectionMemory = 16 * 1024;
 constexpr unsigned kMaxDaemons = 16;
+constexpr std::size_t kDroppedBodyLimit = 1024 * 1024;
 
 // One HTTP request from its headers to its answer.
 struct Exchange {
@@ -35,8 +36,8 @@ struct Exchange {
     std::string method;
     std::string client;           // the client's address, for the log
     std::string origin;           // the allowed Origin that CORS headers name; empty: none
-    std::string body;
-    bool too_large = false;
+    std::string body;             // the first kMaxBody bytes of it
+    std::size_t received = 0;     // bytes of body so far
     bool submitted = false;       // handed to the queue; the connection was suspended
     std::atomic<bool> answered{false};  // `answer` is ready (set by the worker)
     Answer answer;
@@ -175,18 +176,24 @@ MHD_Result handle_request(void* rules_pointer, MHD_Connection* connection, const
     }
 
     if (*upload_size > 0) {
-        if (!exchange->too_large && exchange->body.size() + *upload_size <= kMaxBody)
+        // A body without Content-Length is known to be too large only as it
+        // comes: the rest is read and dropped, and the answer (413) waits for
+        // its end, as the library can answer only then. A body that goes on
+        // past kDroppedBodyLimit gets no answer: its connection is closed.
+        exchange->received += *upload_size;
+        if (exchange->received <= kMaxBody)
             exchange->body.append(upload_data, *upload_size);
-        else
-            exchange->too_large = true;
         *upload_size = 0;
-        return MHD_YES;
+        if (exchange->received <= kDroppedBodyLimit) return MHD_YES;
+        log_line("%s %s from %s: a body of more than 1 MB without Content-Length; connection closed",
+                 log_safe(exchange->method).c_str(), log_safe(exchange->path).c_str(), exchange->client.c_str());
+        return MHD_NO;
     }
     if (exchange->answered.load(std::memory_order_acquire)) return send_answer(*exchange, exchange->answer);
     if (exchange->submitted) return MHD_YES;
-    if (exchange->too_large) {
+    if (exchange->received > kMaxBody) {
         const Answer answer = error_answer(413, "the body is longer than 1024 bytes");
-        log_failure(*exchange, answer, "body too large");
+        log_failure(*exchange, answer, answer.reason);
         return send_answer(*exchange, answer);
     }
     if (exchange->decision.route == Route::answer_now) return send_answer(*exchange, exchange->decision.answer);

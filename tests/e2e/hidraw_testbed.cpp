@@ -181,7 +181,7 @@ std::string format(const char* pattern, ...)
 
 std::string default_port(int number)
 {
-    // Zero-padded so that libudev's syspath order is the order of adding.
+    // Zero-padded so that udev's syspath order is the order of adding.
     return format("1-%03d", number + 1);
 }
 

@@ -59,7 +59,7 @@ public:
 
     // Adds one HID interface and returns its number (0, 1, ...), which is also
     // its hidraw number. `port` names its usb device ("1-4", "3-1.2"; behind a
-    // hub's own device "1-1/1-1.2") and so decides where libudev lists it (by
+    // hub's own device "1-1/1-1.2") and so decides where it is listed (by
     // syspath); by default ports follow the order of adding. Ids are shown as
     // the kernel shows them.
     int add_interface(std::uint16_t vendor, std::uint16_t product, const std::string& port = "");

@@ -94,8 +94,9 @@ TEST(E2E, AFailedWriteIsRetriedThroughANewOpenByTheOutputFormAlone)
     }
 }
 
-// libudev lists by syspath: port 1-10 comes before 1-2, although its unit
-// was added second and has the higher hidraw number. Only that one is opened.
+// The nodes are listed by syspath, as udev lists them: port 1-10 comes
+// before 1-2, although its unit was added second and has the higher hidraw
+// number. Only that one is opened.
 TEST(E2E, OfTwoMatchingUnitsOnlyTheFirstListedGetsTheFrame)
 {
     HidrawTestbed testbed;

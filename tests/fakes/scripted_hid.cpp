@@ -71,6 +71,10 @@ HidHandle hid_open_path(const char* path)
     return kNoHidHandle;
 }
 
+// Every scripted open that fails is refused as the kernel refuses a node
+// without write permission.
+unsigned long hid_last_open_error() { return 13; /* EACCES */ }
+
 void hid_close(HidHandle handle)
 {
     --scripted_hid.open_handles;

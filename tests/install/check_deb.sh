@@ -27,7 +27,7 @@ check_match "Maintainer" '.+' "$(control Maintainer)"
 # (and adduser, for the maintainer script that makes pelvan-serve's user);
 # the programs list the units from sysfs themselves, so libudev is not among them.
 depends=$(control Depends)
-for library in libc6 libx11-6 libxft2 libfontconfig1 libmicrohttpd12 libsystemd0 adduser; do
+for library in libc6 libx11-6 libxft2 libfontconfig1 libmicrohttpd12 adduser; do
   check_match "Depends names $library" "(.*, )?$library( .*)?(, .*)?" "$depends"
 done
 # The help window needs a face that draws Hangul.
@@ -104,6 +104,14 @@ check "the unpacked pelvan-output 0x261: exit code" 1 "$status"
 # A request loads nothing of the help window.
 check "a request loads none of the help window's libraries" "" \
   "$(grep -oE "file=[^ ]*(libX11|libXft|libfontconfig|pelvan-output-help)[^ ]*" "$scratch/request.ld" | sort -u)"
+# It lists the units from sysfs itself: the C library is all it loads, as for
+# pelvan-list.
+check "a request loads the C library alone" libc.so.6 \
+  "$(sed -n 's/.*file=\([^ ]*\) \[0\];  needed by .*/\1/p' "$scratch/request.ld" | sort -u | paste -sd' ')"
+# (On ARM a program with stack protection also names the C library's loader,
+# which holds the stack guard there.)
+check "pelvan-list needs the C library alone" libc.so.6 \
+  "$(readelf -d "$root/usr/bin/pelvan-list" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v '^ld-linux' | paste -sd' ')"
 # Without a request the program loads its help-window module from the unpacked
 # tree (here it finds no display and prints the help text). It loads the file
 # that it opened and checked, through /proc/self/fd; the module is the one

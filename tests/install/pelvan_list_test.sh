@@ -121,7 +121,7 @@ $(text_of summary 0 1)" --hid 10f7:0261 --node no-device --
   expect other_error 1 "$(fails 0x261 0 0261 "/dev/hidraw0: $system_text")
 $(text_of summary 0 1)" --hid 10f7:0261 --node directory --
 
-  # The listing follows the search order of pelvan-output (libudev's, by
+  # The listing follows the search order of pelvan-output (udev's, by
   # syspath: port 1-10 before 1-2), marks the unit that it never reaches and
   # the one it cannot address, which does not count.
   expect search_order 0 "$(opens 0x261 1 0261)

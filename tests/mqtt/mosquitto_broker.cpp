@@ -71,6 +71,8 @@ void write_file(const std::string& path, const std::string& text, mode_t mode = 
 
 }  // namespace
 
+pid_t start_command(const std::vector<std::string>& argv, int output_fd) { return spawn(argv, output_fd); }
+
 int free_port()
 {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -187,7 +189,7 @@ void MosquittoBroker::write_configuration()
     conf += "password_file " + f + "passwd\nacl_file " + f + "acl\n";
     conf += "persistence true\npersistence_location " + f + "data/\n";
     conf += "autosave_on_changes true\nautosave_interval 1\n";
-    conf += "max_queued_messages 5000\n";
+    conf += "max_queued_messages 5000\nset_tcp_nodelay true\n";
     conf += "log_dest stderr\nlog_type error\nlog_type warning\nlog_type notice\nlog_type information\nlog_type subscribe\n";
     conf += "listener " + std::to_string(port_) + " 127.0.0.1\n";
     conf += "listener " + std::to_string(tls_port_) + " 127.0.0.1\n";

@@ -68,5 +68,9 @@ private:
 // A free TCP port on 127.0.0.1 (bound, read and released again).
 int free_port();
 
+// Starts a command without the umockdev preload in its environment, its
+// output to `output_fd` (-1: the suite's); its process id.
+pid_t start_command(const std::vector<std::string>& argv, int output_fd = -1);
+
 // Runs a command without the umockdev preload in its environment; its exit status.
 int run_command(const std::vector<std::string>& argv, std::string* output = nullptr);

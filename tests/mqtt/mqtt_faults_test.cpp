@@ -115,6 +115,13 @@ TEST(MqttFaults, BrokerUnreachableAtStartIsReachedLater)
         },
         15));
     EXPECT_NE(http_get(http_port, "/metrics").find("pelvan_mqtt_connected 1"), std::string::npos);
+    // The MQTT figures keep the exposition valid.
+    std::string lint;
+    EXPECT_EQ(run_command({"sh", "-c", "curl -s http://127.0.0.1:" + std::to_string(http_port) +
+                                           "/metrics | promtool check metrics"},
+                          &lint),
+              0)
+        << lint;
     std::vector<std::string> wanted{"00 55 AA 47 00 00 00 00 00"};
     for (int i = 0; i < 10; ++i) {
         ASSERT_EQ(panel.publish_acknowledged(kRequest, output_request(0x55, i, 1)), 0);
@@ -192,6 +199,8 @@ TEST(MqttFaults, AConnectionDroppedMidStreamLosesNoRequest)
     // Nothing but these frames.
     EXPECT_EQ(first_arrivals(seen, all).size(), std::set<std::string>(seen.begin(), seen.end()).size());
     const std::string metrics = http_get(http_port, "/metrics");
+    // The connection did drop: the service is on its second one.
+    EXPECT_NE(metrics.find("\npelvan_mqtt_connections_total 2\n"), std::string::npos) << metrics;
     const std::size_t at = metrics.find("\npelvan_mqtt_duplicates_total ");
     std::printf("%zu frames for %d requests; %s\n", seen.size(), kOwn + kGroupCount,
                 at == std::string::npos ? "no duplicate count" : metrics.substr(at + 1, metrics.find('\n', at + 1) - at - 1).c_str());

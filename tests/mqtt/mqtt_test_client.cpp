@@ -72,6 +72,7 @@ MqttTestClient::MqttTestClient(const TestClientSettings& settings) : state_(new 
     if (!settings.user.empty())
         mosquitto_username_pw_set(mosq_, settings.user.c_str(), settings.password.empty() ? nullptr : settings.password.c_str());
     if (!settings.ca_file.empty()) mosquitto_tls_set(mosq_, settings.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_reconnect_delay_set(mosq_, 1, 2, false);
     mosquitto_connect_v5_callback_set(mosq_, on_connect);
     mosquitto_subscribe_v5_callback_set(mosq_, on_subscribe);

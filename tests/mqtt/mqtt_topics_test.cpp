@@ -164,11 +164,17 @@ TEST(MqttTopics, NoOneWithoutPasswordOrOutsideTheAclSwitchesALight)
     EXPECT_EQ(outsider.publish_acknowledged(kRequest, "0x261"), 0x87);
     EXPECT_EQ(outsider.publish_acknowledged(kGroupTopic, "0x261"), 0x87);
 
-    // The one allowed request, after all the others: the only frame.
-    EXPECT_EQ(panel.publish_acknowledged(kRequest, output_request(0x55, 1, 2)), 0);
-    ASSERT_TRUE(panel.wait_for_count(kResult, 1, kWait));
-    EXPECT_FALSE(panel.wait_for_count(kResult, 2, 0.5));
-    EXPECT_EQ(frames(testbed), std::vector<std::string>{output_frame(0x55, 1, 2)});
+    // The allowed requests, after all the others, with the README's
+    // commands for one light and for a group: the only frames.
+    EXPECT_EQ(run_command({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-u", "panel", "-P", "panel-secret", "-q", "1",
+                           "-t", kRequest, "-m", "0x261,0x55,1,2,0,0"}),
+              0);
+    EXPECT_EQ(run_command({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-u", "panel", "-P", "panel-secret", "-q", "1",
+                           "-t", kGroupTopic, "-m", "0x261"}),
+              0);
+    ASSERT_TRUE(panel.wait_for_count(kResult, 2, kWait));
+    EXPECT_FALSE(panel.wait_for_count(kResult, 3, 0.5));
+    EXPECT_EQ(frames(testbed), (std::vector<std::string>{output_frame(0x55, 1, 2), kResetFrame}));
     EXPECT_EQ(service.stop(), 0);
 }
 

@@ -73,13 +73,16 @@ TEST(Serve, IdleAndSlowClientsDoNotStallARequest)
         }
     });
 
+    double slowest = 0;
     for (int i = 0; i < 3; ++i) {
         Reply reply;
         const double seconds = seconds_for([&] { reply = curl({"-d", "0x261", service.url("/v1/request")}); });
         EXPECT_EQ(reply.status, 200);
         EXPECT_LT(seconds, 1.0);
+        slowest = std::max(slowest, seconds);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    std::printf("slowest of 3 requests beside 501 idle or slow clients: %.3f s (curl's start included)\n", slowest);
     trickle.join();
     testbed.settle();
     EXPECT_EQ(testbed.records().size(), 3u);

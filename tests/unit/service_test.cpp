@@ -14,7 +14,9 @@
 #include "fakes/scripted_hid.h"
 #include "service/device_request.h"
 #include "service/http_routes.h"
+#include "service/passed_sockets.h"
 #include "service/json_text.h"
+#include "service/request_queue.h"
 #include "service/serve_options.h"
 #include "service/token_file.h"
 #include "tests/json_validity.h"
@@ -211,6 +213,29 @@ TEST(ServiceOptions, CommandLineTakesRepeatsAndBothValueForms)
     }
 }
 
+// Socket activation: the sockets count only when LISTEN_PID names this very
+// process; the variables are gone afterwards either way.
+TEST(ServicePassedSockets, CountOnlyForThisProcessAndAreTakenOnce)
+{
+    const std::string self = std::to_string(getpid()), other = std::to_string(getpid() + 1);
+    struct Case {
+        const char *pid, *count;
+        int passed;
+    } cases[] = {
+        {nullptr, nullptr, 0}, {self.c_str(), "2", 2},      {other.c_str(), "2", 0}, {self.c_str(), nullptr, 0},
+        {self.c_str(), "0", 0}, {self.c_str(), "two", -1}, {self.c_str(), "-1", -1}, {"x", "2", 0},
+    };
+    for (const Case& c : cases) {
+        if (c.pid) setenv("LISTEN_PID", c.pid, 1); else unsetenv("LISTEN_PID");
+        if (c.count) setenv("LISTEN_FDS", c.count, 1); else unsetenv("LISTEN_FDS");
+        setenv("LISTEN_FDNAMES", "http", 1);
+        EXPECT_EQ(take_passed_sockets(), c.passed) << (c.pid ? c.pid : "-") << " " << (c.count ? c.count : "-");
+        EXPECT_EQ(getenv("LISTEN_PID"), nullptr);
+        EXPECT_EQ(getenv("LISTEN_FDS"), nullptr);
+        EXPECT_EQ(getenv("LISTEN_FDNAMES"), nullptr);
+    }
+}
+
 TEST(ServiceTokenFile, OnlyItsOwnerMayReadItAndTheTokenIsPrintable)
 {
     char folder_template[] = "/tmp/pelvan-token-XXXXXX";
@@ -337,6 +362,57 @@ TEST_F(ServiceRequest, UnusableRequestsSayWhatIsWrong)
         EXPECT_STREQ(outcome.reason, c.reason) << c.tail;
     }
     EXPECT_EQ(writes(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+struct Completions {
+    std::vector<RequestResult> results;  // in completion order (the worker's only)
+    std::vector<void*> contexts;
+};
+
+void on_done(void* context, const RequestOutcome& outcome)
+{
+    auto* completions = static_cast<Completions*>(static_cast<void**>(context)[0]);
+    completions->results.push_back(outcome.result);
+    completions->contexts.push_back(context);
+}
+
+// What a front relies on: a full queue refuses at once, every queued request
+// is completed exactly once and in order, and a stop refuses what it does not
+// carry out, never leaving one unanswered.
+TEST(ServiceQueue, CompletesEveryQueuedRequestOnceInOrderAndRefusesAtStop)
+{
+    reset_scripted_hid();
+    scripted_hid.interfaces = {{"/dev/hidraw0#vid_10f7&pid_0261"}};
+    Completions completions;
+    void* contexts[kQueueCapacity][1];
+    for (auto& context : contexts) context[0] = &completions;
+
+    // The worker is not running yet: the queue fills.
+    for (unsigned i = 0; i < kQueueCapacity; ++i)
+        EXPECT_EQ(submit_request("0x261", 5, on_done, contexts[i]), SubmitStatus::kQueued);
+    EXPECT_EQ(submit_request("0x261", 5, on_done, nullptr), SubmitStatus::kQueueFull);
+    EXPECT_EQ(submit_unit_listing([](void*, UnitListing&) { std::abort(); }, nullptr), SubmitStatus::kQueueFull);
+
+    start_request_worker();
+    stop_request_worker(0);  // whatever the worker has not begun is refused
+    EXPECT_EQ(submit_request("0x261", 5, on_done, nullptr), SubmitStatus::kStopping);
+
+    ASSERT_EQ(completions.results.size(), kQueueCapacity);
+    bool refusing = false;
+    for (unsigned i = 0; i < kQueueCapacity; ++i) {
+        EXPECT_EQ(completions.contexts[i], contexts[i]) << i;  // in order of submission
+        const RequestResult result = completions.results[i];
+        EXPECT_TRUE(result == RequestResult::written || result == RequestResult::stopping) << i;
+        // Once refusing, the rest are refused too.
+        if (refusing) {
+            EXPECT_EQ(result, RequestResult::stopping) << i;
+        }
+        refusing = result == RequestResult::stopping;
+    }
 }
 
 }  // namespace

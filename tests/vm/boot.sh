@@ -18,6 +18,17 @@ timeout=${VM_TIMEOUT:-900}
 mkdir -p "$results"
 results=$(realpath "$results")
 cpus=$(nproc); [ "$cpus" -gt 4 ] && cpus=4
+# The machine for the kernel's architecture (kernel.sh); an arm64 guest gets
+# its own userland over the host's root (initramfs_init.sh).
+case $(cat "$kernel/architecture" 2>/dev/null || echo amd64) in
+  amd64) machine=(qemu-system-x86_64 -kernel "$kernel/vmlinux") guest_console=ttyS0 ;;
+  arm64)
+    machine=(qemu-system-aarch64 -M virt -cpu cortex-a57 -kernel "$kernel/Image"
+      -fsdev "local,id=userland,path=$(dirname "$kernel")/userland/root,security_model=none,readonly=on,multidevs=remap"
+      -device virtio-9p-pci,fsdev=userland,mount_tag=userland)
+    guest_console="ttyAMA0 pelvan.userland" ;;
+  *) echo "no machine for the kernel's architecture $(cat "$kernel/architecture")" >&2; exit 1 ;;
+esac
 
 {
   printf 'SESSION=%q\n' "$session"
@@ -34,9 +45,9 @@ trap stop_qemu EXIT
 boot_once() {
   local console=$1
   rm -f "$results/session.status" "$results/session.log"
-  qemu-system-x86_64 -accel tcg,thread=multi -nographic -no-reboot -m "${VM_MEMORY:-1024}" -smp "$cpus" -nic none \
-    -kernel "$kernel/vmlinux" -initrd "$kernel/initramfs.cpio" \
-    -append "console=ttyS0 quiet loglevel=4 panic=-1 pelvan.init=$here/guest_init.sh" \
+  "${machine[@]}" -accel tcg,thread=multi -nographic -no-reboot -m "${VM_MEMORY:-1024}" -smp "$cpus" -nic none \
+    -initrd "$kernel/initramfs.cpio" \
+    -append "console=$guest_console quiet loglevel=4 panic=-1 pelvan.init=$here/guest_init.sh" \
     -fsdev local,id=root,path=/,security_model=none,readonly=on,multidevs=remap \
     -device virtio-9p-pci,fsdev=root,mount_tag=hostroot \
     -fsdev local,id=results,path="$results",security_model=none,multidevs=remap \

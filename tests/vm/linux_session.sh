@@ -60,7 +60,7 @@ uhid_requests() {
 # Search order and nodes that do not open.
 uhid_lookup() {
   start_uhid "$PWD/uhid_lookup.events"
-  # libudev lists by syspath, whose hid part names the ids: 046D sorts ahead of 10F7,
+  # udev's order is by syspath, whose hid part names the ids: 046D sorts ahead of 10F7,
   # and of two units alike the one plugged in first comes first.
   add_uhid other 046d:c52b
   add_uhid first 10f7:0261

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -105,10 +106,44 @@ void end_process(pid_t& pid)
     pid = 0;
 }
 
-// A manager started in a group of its own, with all that it started.
+std::string read_file(const std::string& path)
+{
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return text;
+}
+
+// The process of `group` whose command is `name`; 0 when none.
+pid_t group_member(pid_t group, const char* name)
+{
+    pid_t found = 0;
+    if (DIR* processes = opendir("/proc")) {
+        while (dirent* entry = readdir(processes)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0 || getpgid(pid) != group) continue;
+            std::string command = read_file("/proc/" + std::string(entry->d_name) + "/comm");
+            if (command == std::string(name) + "\n") found = pid;
+        }
+        closedir(processes);
+    }
+    return found;
+}
+
+// A manager started in a group of its own, with all that it started. mutter
+// is asked first and alone: ended together with its Xwayland and its bus, it
+// leaves its display's lock files behind in /tmp.
 void end_session(pid_t& leader)
 {
     if (leader <= 0) return;
+    if (pid_t mutter = group_member(leader, "mutter")) {
+        kill(mutter, SIGTERM);
+        for (Clock::time_point deadline = after_ms(5000); before(deadline) && kill(mutter, 0) == 0;) pause_briefly();
+    }
     kill(-leader, SIGTERM);
     waitpid(leader, nullptr, 0);
     leader = 0;
@@ -122,17 +157,6 @@ bool wait_until_managed(XServer& x)
     return false;
 }
 
-std::string read_file(const std::string& path)
-{
-    std::string text;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
-    close(fd);
-    return text;
-}
 
 // The X display that mutter reports once it runs its Xwayland, from its log:
 // "Using public X11 display :N, ...".
