@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "http_checks.h"
 #include "http_server.h"
 #include "mqtt_client.h"
+#include "passed_sockets.h"
 #include "request_queue.h"
 #include "serve_options.h"
 #include "service_log.h"
@@ -125,10 +125,10 @@ int main(int argc, char** argv)
     // The sockets systemd passes, then those of --listen; the default only
     // when there are neither.
     std::vector<BoundSocket> sockets;
-    const int passed = sd_listen_fds(1);
-    if (passed < 0) return fail(std::string("cannot take the sockets systemd passes: ") + std::strerror(-passed));
-    for (int fd = SD_LISTEN_FDS_START; fd < SD_LISTEN_FDS_START + passed; ++fd) {
-        if (sd_is_socket(fd, AF_UNSPEC, SOCK_STREAM, 1) <= 0)
+    const int passed = take_passed_sockets();
+    if (passed < 0) return fail("cannot take the sockets systemd passes: LISTEN_FDS is not a count");
+    for (int fd = kFirstPassedSocket; fd < kFirstPassedSocket + passed; ++fd) {
+        if (!is_listening_stream_socket(fd))
             return fail("descriptor " + std::to_string(fd) + " from systemd is not a listening stream socket");
         fcntl(fd, F_SETFD, FD_CLOEXEC);
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -27,7 +27,7 @@ check_match "Maintainer" '.+' "$(control Maintainer)"
 # (and adduser, for the maintainer script that makes pelvan-serve's user);
 # the programs list the units from sysfs themselves, so libudev is not among them.
 depends=$(control Depends)
-for library in libc6 libx11-6 libxft2 libfontconfig1 libmicrohttpd12 libsystemd0 adduser; do
+for library in libc6 libx11-6 libxft2 libfontconfig1 libmicrohttpd12 adduser; do
   check_match "Depends names $library" "(.*, )?$library( .*)?(, .*)?" "$depends"
 done
 # The help window needs a face that draws Hangul.

@@ -192,6 +192,8 @@ TEST(MqttFaults, AConnectionDroppedMidStreamLosesNoRequest)
     // Nothing but these frames.
     EXPECT_EQ(first_arrivals(seen, all).size(), std::set<std::string>(seen.begin(), seen.end()).size());
     const std::string metrics = http_get(http_port, "/metrics");
+    // The connection did drop: the service is on its second one.
+    EXPECT_NE(metrics.find("\npelvan_mqtt_connections_total 2\n"), std::string::npos) << metrics;
     const std::size_t at = metrics.find("\npelvan_mqtt_duplicates_total ");
     std::printf("%zu frames for %d requests; %s\n", seen.size(), kOwn + kGroupCount,
                 at == std::string::npos ? "no duplicate count" : metrics.substr(at + 1, metrics.find('\n', at + 1) - at - 1).c_str());

@@ -14,6 +14,7 @@
 #include "fakes/scripted_hid.h"
 #include "service/device_request.h"
 #include "service/http_routes.h"
+#include "service/passed_sockets.h"
 #include "service/json_text.h"
 #include "service/request_queue.h"
 #include "service/serve_options.h"
@@ -209,6 +210,29 @@ TEST(ServiceOptions, CommandLineTakesRepeatsAndBothValueForms)
         ServeOptions ignored;
         EXPECT_FALSE(parse_serve_options(static_cast<int>(bad_argv.size()), bad_argv.data(), ignored, error)) << bad.back();
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// Socket activation: the sockets count only when LISTEN_PID names this very
+// process; the variables are gone afterwards either way.
+TEST(ServicePassedSockets, CountOnlyForThisProcessAndAreTakenOnce)
+{
+    const std::string self = std::to_string(getpid()), other = std::to_string(getpid() + 1);
+    struct Case {
+        const char *pid, *count;
+        int passed;
+    } cases[] = {
+        {nullptr, nullptr, 0}, {self.c_str(), "2", 2},      {other.c_str(), "2", 0}, {self.c_str(), nullptr, 0},
+        {self.c_str(), "0", 0}, {self.c_str(), "two", -1}, {self.c_str(), "-1", -1}, {"x", "2", 0},
+    };
+    for (const Case& c : cases) {
+        if (c.pid) setenv("LISTEN_PID", c.pid, 1); else unsetenv("LISTEN_PID");
+        if (c.count) setenv("LISTEN_FDS", c.count, 1); else unsetenv("LISTEN_FDS");
+        setenv("LISTEN_FDNAMES", "http", 1);
+        EXPECT_EQ(take_passed_sockets(), c.passed) << (c.pid ? c.pid : "-") << " " << (c.count ? c.count : "-");
+        EXPECT_EQ(getenv("LISTEN_PID"), nullptr);
+        EXPECT_EQ(getenv("LISTEN_FDS"), nullptr);
+        EXPECT_EQ(getenv("LISTEN_FDNAMES"), nullptr);
     }
 }
 

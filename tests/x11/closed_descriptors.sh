@@ -10,7 +10,9 @@ program=$1 scratch=$2
 rm -rf "$scratch" && mkdir -p "$scratch/home/.config/fontconfig"
 printf '<fontconfig><dir>x</dir' >"$scratch/home/.config/fontconfig/fonts.conf"
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$scratch/display" 2>"$scratch/xvfb.log" &
+# -noreset: the server must not reset, refusing connections meanwhile, when the
+# first program ends.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 800x600x24 3>"$scratch/display" 2>"$scratch/xvfb.log" &
 server=$!
 pid=
 trap 'kill $pid $server 2>/dev/null || true' EXIT

@@ -1,0 +1,16 @@
+// The listening sockets that systemd's socket activation passes: descriptors
+// 3, 4, ... named by LISTEN_FDS for the process that LISTEN_PID names. The
+// protocol is a pair of environment variables, read here in a few lines
+// rather than through libsystemd, which would bring six more libraries and a
+// megabyte into a service that asks it nothing else.
+#pragma once
+
+constexpr int kFirstPassedSocket = 3;
+
+// How many sockets were passed to this process (0 when none, or when they
+// were meant for another one); -1 when LISTEN_FDS is not a count. Unsets
+// LISTEN_PID, LISTEN_FDS and LISTEN_FDNAMES, so that no child takes them too.
+int take_passed_sockets();
+
+// Whether `fd` is a listening stream socket.
+bool is_listening_stream_socket(int fd);
