@@ -115,6 +115,13 @@ TEST(MqttFaults, BrokerUnreachableAtStartIsReachedLater)
         },
         15));
     EXPECT_NE(http_get(http_port, "/metrics").find("pelvan_mqtt_connected 1"), std::string::npos);
+    // The MQTT figures keep the exposition valid.
+    std::string lint;
+    EXPECT_EQ(run_command({"sh", "-c", "curl -s http://127.0.0.1:" + std::to_string(http_port) +
+                                           "/metrics | promtool check metrics"},
+                          &lint),
+              0)
+        << lint;
     std::vector<std::string> wanted{"00 55 AA 47 00 00 00 00 00"};
     for (int i = 0; i < 10; ++i) {
         ASSERT_EQ(panel.publish_acknowledged(kRequest, output_request(0x55, i, 1)), 0);
