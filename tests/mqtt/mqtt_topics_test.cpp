@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,9 @@ TEST(MqttTopics, RequestsResultsRepliesStatusAndUnitsOverTls)
 
     EXPECT_EQ(frames(testbed), (std::vector<std::string>{output_frame(0x55, 1, 2), kResetFrame, output_frame(0x55, 3, 4)}));
 
+    const auto stop_start = std::chrono::steady_clock::now();
     EXPECT_EQ(service.stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_start, std::chrono::seconds(2));
     EXPECT_EQ(retained_on(broker, kStatus), "offline");
     // It asked for its own two request topics and nothing wider.
     const std::string log = broker.log();
