@@ -129,7 +129,12 @@ TEST(MqttFaults, BrokerUnreachableAtStartIsReachedLater)
     }
     ASSERT_TRUE(wait_for_frames(testbed, wanted, 10));
     EXPECT_EQ(frames(testbed), wanted);
+    // A broker that no longer answers does not hold up the stop.
+    broker.pause();
+    const auto stop_start = std::chrono::steady_clock::now();
     EXPECT_EQ(service.stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_start, std::chrono::seconds(2));
+    broker.resume();
 }
 
 // The broker stops (SIGSTOP) while two publishers stream requests, for longer

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -76,13 +77,37 @@ TEST(MqttTopics, RequestsResultsRepliesStatusAndUnitsOverTls)
 
     EXPECT_EQ(frames(testbed), (std::vector<std::string>{output_frame(0x55, 1, 2), kResetFrame, output_frame(0x55, 3, 4)}));
 
+    const auto stop_start = std::chrono::steady_clock::now();
     EXPECT_EQ(service.stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_start, std::chrono::seconds(2));
     EXPECT_EQ(retained_on(broker, kStatus), "offline");
     // It asked for its own two request topics and nothing wider.
     const std::string log = broker.log();
     EXPECT_NE(log.find(std::string(" ") + kRequest), std::string::npos);
     EXPECT_NE(log.find(std::string(" ") + kGroupTopic), std::string::npos);
     EXPECT_EQ(log.find("pelvan/#"), std::string::npos);
+}
+
+// The system's CAs do not vouch for the suite's broker: the service never
+// takes it for the real one, so it never logs in or takes a request there.
+TEST(MqttTopics, ABrokerNoTrustedCaVouchesForIsNotTalkedTo)
+{
+    MosquittoBroker broker(test_folder());
+    add_suite_users(broker);
+    broker.start();
+    HidrawTestbed testbed;
+    testbed.add_interface(0x10F7, 0x0261);
+    MqttTestClient panel(client_settings(broker, "panel", true));
+    ASSERT_EQ(panel.connect(), 0);
+    ASSERT_LT(panel.subscribe(kStatus), 0x80);
+
+    std::vector<std::string> arguments = service_arguments(broker, true);
+    arguments.back() = "/etc/ssl/certs/ca-certificates.crt";  // the value of --mqtt-ca
+    ServiceRun service(testbed, arguments, broker.folder());
+    service.start();
+    EXPECT_FALSE(panel.wait_for_count(kStatus, 1, 3)) << panel.messages_on(kStatus).at(0).payload;
+    EXPECT_EQ(broker.log().find("u'service'"), std::string::npos) << broker.log();
+    EXPECT_EQ(service.stop(), 0);
 }
 
 TEST(MqttTopics, WillSaysOfflineWhenTheServiceDies)

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The Linux programs on a real kernel (one boot): uhid units, USB gadget units
-# on dummy_hcd, pelvan-list, and real udev with the shipped rule. Each case
+# on dummy_hcd, pelvan-list, real udev with the shipped rule, and pelvan-serve
+# on both kinds of unit (over the guest's loopback). Each case
 # leaves CASE.log and CASE.status in the results share; tests/vm/CMakeLists.txt
 # gives every case a test of its own.
 #
-# Set by boot.sh: PELVAN_OUTPUT, PELVAN_LIST (the build tree's), PELVAN_DEB
-# (the package, installed here into a tmpfs), UHID_UNITS, HIDG_RECORDER.
+# Set by boot.sh: PELVAN_OUTPUT, PELVAN_LIST, PELVAN_SERVE (the build tree's),
+# PELVAN_DEB (the package, installed here into a tmpfs), UHID_UNITS, HIDG_RECORDER.
 source "$(dirname "$0")/guest_lib.sh"
-session_cases uhid_requests uhid_lookup uhid_unplug gadget pelvan_list udev
+session_cases uhid_requests uhid_lookup uhid_unplug gadget pelvan_list udev serve_uhid serve_gadget serve_replug \
+  serve_socket_activation
 
 reset='00 55 AA 47 00 00 00 00 00'
 output='00 55 AA 45 55 01 02 00 00'
@@ -19,6 +21,9 @@ dpkg -x "$PELVAN_DEB" "$deb_root" || { echo "cannot unpack $PELVAN_DEB"; exit 1;
 # Copies that user 65534 can reach wherever the build tree lies.
 install -D -m 755 "$PELVAN_OUTPUT" /tmp/build/pelvan-output
 install -D -m 755 "$PELVAN_LIST" /tmp/build/pelvan-list
+install -D -m 755 "$PELVAN_SERVE" /tmp/build/pelvan-serve
+# pelvan-serve's clients reach it over loopback.
+ip link set lo up
 
 # Every request of the table, with each program: exit code and what each unit received.
 uhid_requests() {
@@ -229,6 +234,197 @@ udev() {
   ! mountpoint -q /etc/group || umount /etc/group
   remove_gadget g261
   remove_gadget other
+  finish
+}
+
+# --- pelvan-serve ---------------------------------------------------------------
+# start_serve LOG PROGRAM [OPTION...]: the service in the background (its pid
+# in serve_pid), once /healthz answers on 127.0.0.1:8261.
+start_serve() {
+  local log=$1
+  shift
+  "$@" 2>"$log" &
+  serve_pid=$!
+  for _ in $(seq 300); do
+    curl -s -o /dev/null --max-time 5 http://127.0.0.1:8261/healthz && return
+    sleep 0.1
+  done
+  give_up "pelvan-serve did not answer: $(cat "$log")"
+}
+stop_serve() {
+  kill -TERM "$serve_pid"
+  wait "$serve_pid"
+  check "pelvan-serve ends with 0 on SIGTERM" 0 "$?"
+}
+# post TAIL: one request; its status in $code, its answer in $answer.
+post() {
+  answer=$(curl -s --max-time 30 -w '\n%{http_code}' -d "$1" http://127.0.0.1:8261/v1/request)
+  code=${answer##*$'\n'}
+  answer=${answer%$'\n'*}
+}
+# clients ADDRESS...: 100 requests from 8 clients at once, each on one
+# keep-alive connection, one after the other: client C sends its Nth request
+# (N from 1) to the unit ADDRESS[C % count] as ADDRESS,0x55,C,N,0,0. Prints
+# each answer's status, one line per client. A process starts slowly in the
+# guest, so each curl waits for the others: it reads its first request from
+# its standard input, which is given once every curl waits there.
+clients() {
+  local addresses=("$@") c n count pids=() args tails pid
+  rm -f clients.go
+  for c in $(seq 1 8); do
+    count=$((c <= 4 ? 13 : 12))  # 4 x 13 + 4 x 12 = 100
+    args=() tails=()
+    for n in $(seq 1 "$count"); do
+      tails[n]=${addresses[c % ${#addresses[@]}]},0x55,$(printf %x "$c"),$(printf %x "$n"),0,0
+      [ "$n" = 1 ] || args+=(--next)
+      args+=(-s -o /dev/null -w '%{http_code} ' --max-time 60 -d "$([ "$n" = 1 ] && echo @- || echo "${tails[n]}")"
+        http://127.0.0.1:8261/v1/request)
+    done
+    { until [ -e clients.go ]; do sleep 0.02; done; printf %s "${tails[1]}"; } | curl "${args[@]}" >"clients.$c" &
+    pids+=($!)
+  done
+  local deadline=$((SECONDS + 30))
+  for pid in "${pids[@]}"; do
+    until grep -q pipe_read "/proc/$pid/wchan" 2>/dev/null || [ $SECONDS -ge $deadline ]; do sleep 0.05; done
+  done
+  touch clients.go
+  wait "${pids[@]}"
+  for c in $(seq 1 8); do echo "$(cat "clients.$c")"; done
+}
+# in_order CLIENTS... <FRAMES: the frames (the 8 bytes of each, report id
+# left out) hold each listed client's requests once each, whole, in the order
+# that client sent them, and nothing else; prints what differs.
+in_order() {
+  local -A next
+  local c n total line bytes
+  for c in "$@"; do next[$c]=1; done
+  while read -r line; do
+    read -ra bytes <<<"$line"
+    if [ ${#bytes[@]} != 8 ] || [ "${bytes[*]:0:4}" != "55 AA 45 55" ] || [ "${bytes[*]:6:2}" != "00 00" ]; then
+      echo "a frame no client sent: $line"
+      continue
+    fi
+    c=$((16#${bytes[4]})) n=$((16#${bytes[5]}))
+    if [ -z "${next[$c]:-}" ]; then echo "a frame of client $c, which used another unit: $line"
+    elif [ "$n" != "${next[$c]}" ]; then echo "client $c: request $n where ${next[$c]} was due"
+    else next[$c]=$((n + 1)); fi
+  done
+  for c in "$@"; do
+    total=$((c <= 4 ? 13 : 12))
+    [ "${next[$c]}" = $((total + 1)) ] || echo "client $c: $((next[$c] - 1)) of $total requests arrived"
+  done
+}
+# interleaved <FRAMES: yes when the frames of the clients alternate more than
+# 8 one-client runs would (so the clients were served at the same time).
+interleaved() {
+  awk '$5 != last { runs++; last = $5 } END { print (runs > 8 ? "yes" : "no (" runs " runs of one client)") }'
+}
+all_written="200 200 200 200 200 200 200 200 200 200 200 200 200 
+200 200 200 200 200 200 200 200 200 200 200 200 200 
+200 200 200 200 200 200 200 200 200 200 200 200 200 
+200 200 200 200 200 200 200 200 200 200 200 200 200 
+200 200 200 200 200 200 200 200 200 200 200 200 
+200 200 200 200 200 200 200 200 200 200 200 200 
+200 200 200 200 200 200 200 200 200 200 200 200 
+200 200 200 200 200 200 200 200 200 200 200 200 "
+
+# The service on two uhid units: 100 requests from 8 clients at once, half to
+# each unit; every frame whole, each client's in its order, on its unit only.
+serve_uhid() {
+  start_uhid "$PWD/serve_uhid.events"
+  add_uhid u261 10f7:0261
+  add_uhid u262 10f7:0262
+  start_serve serve_uhid.serve /tmp/build/pelvan-serve
+  uhid_events >/dev/null
+  check "100 requests from 8 clients: every one written" "$all_written" "$(clients 0x262 0x261)"
+  local events
+  events=$(uhid_events)
+  # A uhid unit's output report holds the report id 0 in front of the 8 bytes.
+  check "unit 0x261: clients 1, 3, 5, 7 in order, nothing else" "" \
+    "$(outputs <<<"$events" | sed -n 's/^u261 00 //p' | in_order 1 3 5 7)"
+  check "unit 0x262: clients 2, 4, 6, 8 in order, nothing else" "" \
+    "$(outputs <<<"$events" | sed -n 's/^u262 00 //p' | in_order 2 4 6 8)"
+  check "100 frames in all" 100 "$(outputs <<<"$events" | grep -c .)"
+  check "unit 0x261: the clients' requests interleave" yes "$(outputs <<<"$events" | sed -n 's/^u261 00 //p' | interleaved)"
+  post 0x261
+  check "a reset after them: status" 200 "$code"
+  check "a reset after them: the unit received it" "u261 $reset" "$(uhid_outputs)"
+  stop_serve
+  finish
+}
+
+# The service on a USB gadget unit: the same 100 requests from 8 clients, as
+# the 8 bytes that cross the bus.
+serve_gadget() {
+  gadget_bus 2
+  add_gadget g261 10f7:0261 0 "$PWD/serve_gadget.g261"
+  start_serve serve_gadget.serve /tmp/build/pelvan-serve
+  check "100 requests from 8 clients: every one written" "$all_written" "$(clients 0x261)"
+  local reports
+  reports=$(gadget_reports g261)
+  check "on the bus: every client's requests in order, nothing else" "" "$(in_order 1 2 3 4 5 6 7 8 <<<"$reports")"
+  check "on the bus: 100 reports" 100 "$(grep -c . <<<"$reports")"
+  check "on the bus: the clients' requests interleave" yes "$(interleaved <<<"$reports")"
+  stop_serve
+  remove_gadget g261
+  finish
+}
+
+# Unplugging and plugging the unit in again while the service runs: the
+# request in between is not written and says so; the one after reaches the
+# unit plugged in again, with no restart.
+serve_replug() {
+  start_uhid "$PWD/serve_replug.events"
+  add_uhid unit 10f7:0261
+  start_serve serve_replug.serve /tmp/build/pelvan-serve
+  uhid_events >/dev/null
+  post 0x261,0x55,1,2,0,0
+  check "plugged in: status" 200 "$code"
+  check "plugged in: the unit received the frame" "unit $output" "$(uhid_outputs)"
+  uhid remove unit >/dev/null
+  for unplugged in 1 2; do
+    post 0x261,0x55,1,2,0,0
+    check_match "unplugged, request $unplugged: status 404 (no unit) or 502 (the write failed)" '404|502' "$code"
+    check_match "unplugged, request $unplugged: not written" '.*"written":false.*' "$answer"
+  done
+  add_uhid unit 10f7:0261
+  uhid_events >/dev/null
+  post 0x261
+  check "plugged in again: status" 200 "$code"
+  check "plugged in again: the unit received the frame" "unit $reset" "$(uhid_outputs)"
+  check "a log line for each request not written" 2 "$(grep -c '^pelvan-serve: request "0x261,0x55,1,2,0,0" from 127.0.0.1: \(404\|502\), ' serve_replug.serve)"
+  stop_serve
+  finish
+}
+
+# Started as systemd starts it, with a socket it did not open
+# (systemd-socket-activate binds it and starts the program at the first
+# connection): the package's program serves it; a socket on an address other
+# than loopback, without a token, is refused at start.
+serve_socket_activation() {
+  start_uhid "$PWD/serve_socket_activation.events"
+  add_uhid unit 10f7:0261
+  start_serve serve_socket_activation.serve systemd-socket-activate -l 127.0.0.1:8261 "$deb_root/usr/bin/pelvan-serve"
+  uhid_events >/dev/null
+  post 0x261,0x55,1,2,0,0
+  check "a request on the socket passed: status" 200 "$code"
+  check "a request on the socket passed: the unit received the frame" "unit $output" "$(uhid_outputs)"
+  check "the program serves the socket it was given" "pelvan-serve: started, listening on 127.0.0.1:8261" \
+    "$(grep 'pelvan-serve: started' serve_socket_activation.serve)"
+  check "the listening socket is descriptor 3, as systemd passes it" "socket:" \
+    "$(readlink "/proc/$serve_pid/fd/3" | cut -c1-7)"
+  stop_serve
+
+  timeout 30 systemd-socket-activate -l 0.0.0.0:8263 "$deb_root/usr/bin/pelvan-serve" 2>serve_socket_activation.wide &
+  local pid=$!
+  sleep 0.5
+  curl -s -o /dev/null --max-time 10 http://127.0.0.1:8263/healthz
+  wait "$pid"
+  check "a socket on every address without a token: exit code" 1 "$?"
+  check "a socket on every address without a token: the reason" \
+    "pelvan-serve: the socket on 0.0.0.0:8263 from systemd is not loopback and needs --token-file" \
+    "$(grep '^pelvan-serve:' serve_socket_activation.wide)"
+  check "nothing was written" "" "$(uhid_outputs)"
   finish
 }
 
