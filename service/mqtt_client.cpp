@@ -68,6 +68,7 @@ struct Client {
     Clock::time_point units_due_at;
     Clock::time_point last_recheck;
     int offline_mid = -1;          // the stop's "offline" message, until the broker takes it
+    std::string library_error;     // libmosquitto's last error line (TLS: what OpenSSL said)
     // Results wait here until those of all earlier requests are out, so that
     // they are published in the order the requests came.
     struct Result {
@@ -101,6 +102,10 @@ std::string failure_text(int rc, int error_number)
 {
     switch (rc) {
     case MOSQ_ERR_ERRNO: return std::strerror(error_number);
+    case MOSQ_ERR_TLS: {
+        std::lock_guard<std::mutex> hold(client->lock);
+        return client->library_error.empty() ? "a TLS error" : "a TLS error (" + client->library_error + ")";
+    }
     case MOSQ_ERR_KEEPALIVE: return "no answer within the keepalive time";
     case MOSQ_ERR_CONN_LOST: return "the connection was lost";
     case MOSQ_ERR_NO_CONN: return "the connection was closed";
@@ -319,6 +324,15 @@ void on_disconnect(mosquitto*, void*, int reason, const mosquitto_property*)
     }
 }
 
+// libmosquitto tells the detail of a TLS failure (an unknown CA, a name
+// that does not match) only in its log; the last such line is kept for ours.
+void on_library_log(mosquitto*, void*, int level, const char* text)
+{
+    if (level != MOSQ_LOG_ERR || text == nullptr) return;
+    std::lock_guard<std::mutex> hold(client->lock);
+    client->library_error = text;
+}
+
 void on_publish(mosquitto*, void*, int mid, int, const mosquitto_property*)
 {
     std::lock_guard<std::mutex> hold(client->lock);
@@ -386,6 +400,10 @@ void run_connection()
     MqttBackoff backoff(std::random_device{}());
     while (!is_stopping()) {
         client->session_up = false;
+        {
+            std::lock_guard<std::mutex> hold(client->lock);
+            client->library_error.clear();
+        }
         int rc = mosquitto_connect_bind_v5(client->mosq, options.host.c_str(), options.port, options.keepalive_seconds,
                                            nullptr, client->connect_properties);
         if (rc == MOSQ_ERR_SUCCESS) {
@@ -452,6 +470,7 @@ bool start_mqtt_client(const MqttOptions& options, std::string& error)
     mosquitto_message_v5_callback_set(mosq, on_message);
     mosquitto_subscribe_v5_callback_set(mosq, on_subscribe);
     mosquitto_publish_v5_callback_set(mosq, on_publish);
+    mosquitto_log_callback_set(mosq, on_library_log);
     set_front_metrics(mqtt_metrics_text);
     client->thread = std::thread(run_connection);
     return true;

@@ -88,6 +88,28 @@ TEST(MqttTopics, RequestsResultsRepliesStatusAndUnitsOverTls)
     EXPECT_EQ(log.find("pelvan/#"), std::string::npos);
 }
 
+// The system's CAs do not vouch for the suite's broker: the service never
+// takes it for the real one, so it never logs in or takes a request there.
+TEST(MqttTopics, ABrokerNoTrustedCaVouchesForIsNotTalkedTo)
+{
+    MosquittoBroker broker(test_folder());
+    add_suite_users(broker);
+    broker.start();
+    HidrawTestbed testbed;
+    testbed.add_interface(0x10F7, 0x0261);
+    MqttTestClient panel(client_settings(broker, "panel", true));
+    ASSERT_EQ(panel.connect(), 0);
+    ASSERT_LT(panel.subscribe(kStatus), 0x80);
+
+    std::vector<std::string> arguments = service_arguments(broker, true);
+    arguments.back() = "/etc/ssl/certs/ca-certificates.crt";  // the value of --mqtt-ca
+    ServiceRun service(testbed, arguments, broker.folder());
+    service.start();
+    EXPECT_FALSE(panel.wait_for_count(kStatus, 1, 3)) << panel.messages_on(kStatus).at(0).payload;
+    EXPECT_EQ(broker.log().find("u'service'"), std::string::npos) << broker.log();
+    EXPECT_EQ(service.stop(), 0);
+}
+
 TEST(MqttTopics, WillSaysOfflineWhenTheServiceDies)
 {
     MosquittoBroker broker(test_folder());
