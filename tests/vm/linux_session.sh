@@ -9,7 +9,7 @@
 # PELVAN_DEB (the package, installed here into a tmpfs), UHID_UNITS, HIDG_RECORDER.
 source "$(dirname "$0")/guest_lib.sh"
 session_cases uhid_requests uhid_lookup uhid_unplug gadget pelvan_list udev serve_uhid serve_gadget serve_replug \
-  serve_socket_activation
+  serve_socket_activation serve_systemd
 
 reset='00 55 AA 47 00 00 00 00 00'
 output='00 55 AA 45 55 01 02 00 00'
@@ -425,6 +425,97 @@ serve_socket_activation() {
     "pelvan-serve: the socket on 0.0.0.0:8263 from systemd is not loopback and needs --token-file" \
     "$(grep '^pelvan-serve:' serve_socket_activation.wide)"
   check "nothing was written" "" "$(uhid_outputs)"
+  finish
+}
+
+# The package's units under a real systemd (PID 1 of a PID namespace of its
+# own): the socket on 127.0.0.1:8261 starts the service at the first request,
+# which runs sandboxed as the user pelvan-serve and reaches the unit through
+# the group pelvan; then the set-up for remote clients that the man page
+# gives (a token that the service's user alone may read, the socket on every
+# address). The units are the package's, with two changes in drop-ins: the
+# program from the package unpacked here, and no default dependencies (which
+# would start this machine's whole sysinit.target).
+serve_systemd() {
+  start_uhid "$PWD/serve_systemd.events"
+  add_uhid unit 10f7:0261
+  # The user and the group as the package makes them (in copies of /etc/passwd and /etc/group).
+  local file
+  for file in passwd group; do cp "/etc/$file" "/run/$file"; done
+  grep -q '^pelvan:' /run/group || echo "pelvan:x:990:" >>/run/group
+  grep -q '^pelvan-serve:' /run/passwd || echo "pelvan-serve:x:990:990::/nonexistent:/usr/sbin/nologin" >>/run/passwd
+  for file in passwd group; do mount --bind "/run/$file" "/etc/$file"; done
+  # What the udev rule does to the unit's node.
+  chgrp pelvan "${node[unit]}" && chmod 0660 "${node[unit]}"
+  # The program where the sandbox lets it be seen (not /tmp: PrivateTmp), and the units.
+  install -D -m 755 "$deb_root/usr/bin/pelvan-serve" /run/pelvan-bin/pelvan-serve
+  local units=/run/systemd/system
+  mkdir -p "$units/pelvan-serve.service.d" "$units/pelvan-serve.socket.d"
+  cp "$deb_root/usr/lib/systemd/system/pelvan-serve.service" "$deb_root/usr/lib/systemd/system/pelvan-serve.socket" "$units/"
+  printf '[Unit]\nDefaultDependencies=no\n[Service]\nExecStart=\nExecStart=/run/pelvan-bin/pelvan-serve\n' \
+    >"$units/pelvan-serve.service.d/here.conf"
+  printf '[Unit]\nDefaultDependencies=no\n' >"$units/pelvan-serve.socket.d/here.conf"
+  printf '[Unit]\nDescription=pelvan-serve under test\nWants=pelvan-serve.socket\n' >"$units/pelvan-vm.target"
+  mountpoint -q /sys/fs/cgroup || mount -t cgroup2 cgroup2 /sys/fs/cgroup
+  # "container": systemd leaves the machine's own set-up alone and quits on `systemctl exit`.
+  container=pelvan-vm unshare --pid --fork --mount-proc /lib/systemd/systemd --system --unit=pelvan-vm.target \
+    --log-target=console --log-level=warning >serve_systemd.systemd 2>&1 &
+  local systemd_pid=$! listening="" init=""
+  # systemctl talks to this systemd from inside its namespaces.
+  in_systemd() { timeout 60 nsenter --target "$init" --mount --pid "$@"; }
+  for _ in $(seq 600); do
+    listening=$(ss -Hltn 'sport = :8261' 2>/dev/null)
+    [ -n "$listening" ] && break
+    sleep 0.1
+  done
+  [ -n "$listening" ] || give_up "systemd did not open the socket: $(tail -n 20 serve_systemd.systemd)"
+  init=$(pgrep -P "$systemd_pid")
+  check "the service is not running before the first request" inactive "$(in_systemd systemctl is-active pelvan-serve.service)"
+  uhid_events >/dev/null
+  post 0x261,0x55,1,2,0,0
+  check "the first request: status" 200 "$code"
+  check "the first request: the unit received the frame" "unit $output" "$(uhid_outputs)"
+  check "the service is running" active "$(in_systemd systemctl is-active pelvan-serve.service)"
+  local main
+  main=$(in_systemd systemctl show -P MainPID pelvan-serve.service)
+  # As the kernel sees the process: its user and group, no capabilities, no
+  # new privileges, a system-call filter.
+  local process
+  process=/proc/$(pgrep -f -x /run/pelvan-bin/pelvan-serve | head -n 1)
+  check "the service's user and group" "pelvan-serve pelvan" "$(stat -c '%U %G' "$process")"
+  check "the service's process: no capabilities, no new privileges, seccomp filter" \
+    "CapEff:	0000000000000000|NoNewPrivs:	1|Seccomp:	2" \
+    "$(grep -E '^(CapEff|NoNewPrivs|Seccomp):' "$process/status" | paste -sd'|')"
+  check_match "systemd names a main process" '[1-9][0-9]*' "$main"
+  post 0x261
+  check "a second request: status" 200 "$code"
+  check "a second request: the unit received the frame" "unit $reset" "$(uhid_outputs)"
+  in_systemd systemctl stop pelvan-serve.service pelvan-serve.socket
+  check "stopped: the service ended cleanly" "inactive" "$(in_systemd systemctl is-active pelvan-serve.service)"
+  check "stopped: its result" success "$(in_systemd systemctl show -P Result pelvan-serve.service)"
+
+  # The set-up for remote clients as the man page gives it: a token that the
+  # service's user alone may read, the socket on every address.
+  install -d -m 0750 -g pelvan /run/pelvan-serve
+  (umask 077; head -c 32 /dev/urandom | base64 >/run/pelvan-serve/token)
+  chown pelvan-serve /run/pelvan-serve/token
+  printf '[Service]\nExecStart=\nExecStart=/run/pelvan-bin/pelvan-serve --token-file /run/pelvan-serve/token\n' \
+    >"$units/pelvan-serve.service.d/token.conf"
+  printf '[Socket]\nListenStream=\nListenStream=8261\n' >"$units/pelvan-serve.socket.d/every-address.conf"
+  in_systemd systemctl daemon-reload
+  in_systemd systemctl start pelvan-serve.socket
+  code=$(curl -s -o /dev/null --max-time 30 -w '%{http_code}' -d 0x261 http://127.0.0.1:8261/v1/request)
+  check "with the token set up: a request without it is answered 401" 401 "$code"
+  code=$(curl -s -o /dev/null --max-time 30 -w '%{http_code}' -H "Authorization: Bearer $(cat /run/pelvan-serve/token)" \
+    -d 0x261,0x55,1,2,0,0 http://127.0.0.1:8261/v1/request)
+  check "with the token set up: a request with it is answered 200" 200 "$code"
+  check "with the token set up: the unit received only that frame" "unit $output" "$(uhid_outputs)"
+  check "with the token set up: the socket is on every address" "*:8261" "$(ss -Hltn 'sport = :8261' | awk '{ print $4 }')"
+  in_systemd systemctl status --no-pager pelvan-serve.socket pelvan-serve.service >serve_systemd.units 2>&1
+  in_systemd systemctl stop pelvan-serve.service pelvan-serve.socket
+  in_systemd systemctl exit 0 || kill -KILL "$init"
+  wait "$systemd_pid" 2>/dev/null
+  for file in passwd group; do umount "/etc/$file"; done
   finish
 }
 
