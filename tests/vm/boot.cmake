@@ -21,6 +21,7 @@ function(vm_boot name session fixtures)
                        TIMEOUT 1200)
   foreach(case ${cases})
     add_test(NAME ${vm_prefix}.${name}.${case} COMMAND bash ${vm_scripts}/case_report.sh ${results_dir}/${name} ${case})
-    set_tests_properties(${vm_prefix}.${name}.${case} PROPERTIES FIXTURES_REQUIRED ${vm_prefix}_${name})
+    # A case that cannot run in this guest ends with 77: skipped.
+    set_tests_properties(${vm_prefix}.${name}.${case} PROPERTIES FIXTURES_REQUIRED ${vm_prefix}_${name} SKIP_RETURN_CODE 77)
   endforeach()
 endfunction()

@@ -21,7 +21,9 @@ dpkg -x "$PELVAN_DEB" "$deb_root" || { echo "cannot unpack $PELVAN_DEB"; exit 1;
 # Copies that user 65534 can reach wherever the build tree lies.
 install -D -m 755 "$PELVAN_OUTPUT" /tmp/build/pelvan-output
 install -D -m 755 "$PELVAN_LIST" /tmp/build/pelvan-list
-install -D -m 755 "$PELVAN_SERVE" /tmp/build/pelvan-serve
+# pelvan-serve where the session is given it (a guest whose userland has
+# its libraries and its clients' tools).
+[ -z "${PELVAN_SERVE:-}" ] || install -D -m 755 "$PELVAN_SERVE" /tmp/build/pelvan-serve
 # pelvan-serve's clients reach it over loopback.
 ip link set lo up
 
@@ -190,6 +192,13 @@ Units that open for writing: 2 of 2." "$out"
   finish
 }
 
+# group_id NAME: the group's number in /etc/group, if it is there (read by
+# the shell itself: the guest may have no getent of its architecture).
+group_id() {
+  local name id
+  while IFS=: read -r name _ id _; do [ "$name" = "$1" ] && echo "$id" && return; done </etc/group
+}
+
 # Real udev with the rule from the package, on two USB units of two vendors:
 # the uaccess tag on this vendor's node and on no other, and the node in the
 # group pelvan (which the package creates), mode 660.
@@ -200,7 +209,7 @@ udev() {
   cp "$rule" /run/udev/rules.d/
   # The group as the package makes it (in a copy of /etc/group, unless this machine has it).
   local gid
-  gid=$(getent group pelvan | cut -d: -f3)
+  gid=$(group_id pelvan)
   if [ -z "$gid" ]; then
     gid=990
     cp /etc/group /run/group && echo "pelvan:x:$gid:" >>/run/group && mount --bind /run/group /etc/group
@@ -238,6 +247,12 @@ udev() {
 }
 
 # --- pelvan-serve ---------------------------------------------------------------
+# needs_serve: ends the case as skipped (77) where the session has no pelvan-serve.
+needs_serve() {
+  [ -n "${PELVAN_SERVE:-}" ] && return
+  skip "pelvan-serve" "this session is given no PELVAN_SERVE"
+  exit 77
+}
 # start_serve LOG PROGRAM [OPTION...]: the service in the background (its pid
 # in serve_pid), once /healthz answers on 127.0.0.1:8261.
 start_serve() {
@@ -331,6 +346,7 @@ all_written="200 200 200 200 200 200 200 200 200 200 200 200 200
 # The service on two uhid units: 100 requests from 8 clients at once, half to
 # each unit; every frame whole, each client's in its order, on its unit only.
 serve_uhid() {
+  needs_serve
   start_uhid "$PWD/serve_uhid.events"
   add_uhid u261 10f7:0261
   add_uhid u262 10f7:0262
@@ -356,6 +372,7 @@ serve_uhid() {
 # The service on a USB gadget unit: the same 100 requests from 8 clients, as
 # the 8 bytes that cross the bus.
 serve_gadget() {
+  needs_serve
   gadget_bus 2
   add_gadget g261 10f7:0261 0 "$PWD/serve_gadget.g261"
   start_serve serve_gadget.serve /tmp/build/pelvan-serve
@@ -374,6 +391,7 @@ serve_gadget() {
 # request in between is not written and says so; the one after reaches the
 # unit plugged in again, with no restart.
 serve_replug() {
+  needs_serve
   start_uhid "$PWD/serve_replug.events"
   add_uhid unit 10f7:0261
   start_serve serve_replug.serve /tmp/build/pelvan-serve
@@ -402,6 +420,7 @@ serve_replug() {
 # connection): the package's program serves it; a socket on an address other
 # than loopback, without a token, is refused at start.
 serve_socket_activation() {
+  needs_serve
   start_uhid "$PWD/serve_socket_activation.events"
   add_uhid unit 10f7:0261
   start_serve serve_socket_activation.serve systemd-socket-activate -l 127.0.0.1:8261 "$deb_root/usr/bin/pelvan-serve"
@@ -437,13 +456,16 @@ serve_socket_activation() {
 # program from the package unpacked here, and no default dependencies (which
 # would start this machine's whole sysinit.target).
 serve_systemd() {
+  needs_serve
   start_uhid "$PWD/serve_systemd.events"
   add_uhid unit 10f7:0261
   # The user and the group as the package makes them (in copies of /etc/passwd and /etc/group).
   local file
   for file in passwd group; do cp "/etc/$file" "/run/$file"; done
-  grep -q '^pelvan:' /run/group || echo "pelvan:x:990:" >>/run/group
-  grep -q '^pelvan-serve:' /run/passwd || echo "pelvan-serve:x:990:990::/nonexistent:/usr/sbin/nologin" >>/run/passwd
+  local gid
+  gid=$(group_id pelvan)
+  [ -n "$gid" ] || { gid=990; echo "pelvan:x:$gid:" >>/run/group; }
+  grep -q '^pelvan-serve:' /run/passwd || echo "pelvan-serve:x:990:$gid::/nonexistent:/usr/sbin/nologin" >>/run/passwd
   for file in passwd group; do mount --bind "/run/$file" "/etc/$file"; done
   # What the udev rule does to the unit's node.
   chgrp pelvan "${node[unit]}" && chmod 0660 "${node[unit]}"
