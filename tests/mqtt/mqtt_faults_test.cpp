@@ -184,7 +184,12 @@ TEST(MqttFaults, AConnectionDroppedMidStreamLosesNoRequest)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     broker.pause();
-    std::this_thread::sleep_for(std::chrono::seconds(12));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::size_t before = frames(testbed).size();
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    // What the service held when the broker stopped has been written by now; nothing more came.
+    EXPECT_EQ(frames(testbed).size(), before);
+    EXPECT_LT(before, static_cast<std::size_t>(kOwn + kGroupCount));
     broker.resume();
     publishing.join();
 
