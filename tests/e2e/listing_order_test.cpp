@@ -10,14 +10,18 @@
 
 namespace {
 
-// Runs the oracle in the testbed; its output in *output.
+// Runs the oracle in the testbed (under the emulator of a cross build); its output in *output.
 int run_oracle(HidrawTestbed& testbed, std::string* output)
 {
     const std::string file = testbed.root_dir() + "/oracle.out";
     RunOptions options;
     options.timeout_seconds = kRunTimeout;
-    const int status =
-        testbed.run({"sh", "-c", "exec \"$0\" --print >\"$1\" 2>&1", HIDRAW_LIST_ORACLE, file}, options).at(0).status;
+    const int status = testbed
+                           .run({"sh", "-c", "exec $2 \"$0\" --print >\"$1\" 2>&1", HIDRAW_LIST_ORACLE, file,
+                                 HIDRAW_LIST_ORACLE_EMULATOR},
+                                options)
+                           .at(0)
+                           .status;
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
