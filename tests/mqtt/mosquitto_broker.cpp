@@ -41,6 +41,11 @@ pid_t spawn(const std::vector<std::string>& argv, int output_fd)
     envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        // A process group of its own: a stopped broker in the suite's group
+        // would be continued by the kernel (SIGHUP, SIGCONT) as soon as any
+        // other process of that group ended, were the group orphaned, as it
+        // can be under ctest.
+        setpgid(0, 0);
         if (output_fd >= 0) {
             dup2(output_fd, 1);
             dup2(output_fd, 2);

@@ -26,14 +26,12 @@ double percentile(std::vector<double> values, double p)
     return values[at];
 }
 
-TEST(MqttBench, RoundTripOfOneRequest)
+class MqttBench : public OnSuiteBroker {};
+
+TEST_F(MqttBench, RoundTripOfOneRequest)
 {
     const int rounds = std::getenv("MQTT_BENCH_ROUNDS") ? std::atoi(std::getenv("MQTT_BENCH_ROUNDS")) : 300;
-    MosquittoBroker broker(test_folder());
-    add_suite_users(broker);
     broker.start();
-    HidrawTestbed testbed;
-    testbed.add_interface(0x10F7, 0x0261);
     ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
     service.start();
     MqttTestClient panel(client_settings(broker, "panel"));

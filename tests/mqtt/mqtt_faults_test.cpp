@@ -46,13 +46,11 @@ std::vector<std::string> first_arrivals(const std::vector<std::string>& seen, co
 
 bool is_running(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
 
-TEST(MqttFaults, RequestsQueuedWhileAwayOutliveABrokerKilledAndRestarted)
+class MqttFaults : public OnSuiteBroker {};
+
+TEST_F(MqttFaults, RequestsQueuedWhileAwayOutliveABrokerKilledAndRestarted)
 {
-    MosquittoBroker broker(test_folder());
-    add_suite_users(broker);
     broker.start();
-    HidrawTestbed testbed;
-    testbed.add_interface(0x10F7, 0x0261);
 
     ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
     {
@@ -84,12 +82,8 @@ TEST(MqttFaults, RequestsQueuedWhileAwayOutliveABrokerKilledAndRestarted)
     EXPECT_EQ(service.stop(), 0);
 }
 
-TEST(MqttFaults, BrokerUnreachableAtStartIsReachedLater)
+TEST_F(MqttFaults, BrokerUnreachableAtStartIsReachedLater)
 {
-    MosquittoBroker broker(test_folder());
-    add_suite_users(broker);
-    HidrawTestbed testbed;
-    testbed.add_interface(0x10F7, 0x0261);
     const int http_port = free_port();
     ServiceRun service(testbed, service_arguments(broker, false, kPrefix, http_port), broker.folder());
     service.start();
@@ -141,13 +135,9 @@ TEST(MqttFaults, BrokerUnreachableAtStartIsReachedLater)
 // than the service takes to give up a silent broker (a ping after the 5 s
 // keepalive, 5 s more for its answer), so that the service drops the
 // connection and tries again; then the broker continues (SIGCONT).
-TEST(MqttFaults, AConnectionDroppedMidStreamLosesNoRequest)
+TEST_F(MqttFaults, AConnectionDroppedMidStreamLosesNoRequest)
 {
-    MosquittoBroker broker(test_folder());
-    add_suite_users(broker);
     broker.start();
-    HidrawTestbed testbed;
-    testbed.add_interface(0x10F7, 0x0261);
     const int http_port = free_port();
     std::vector<std::string> arguments = service_arguments(broker, false, kPrefix, http_port);
     arguments.insert(arguments.end(), {"--mqtt-keepalive", "5"});
@@ -184,7 +174,12 @@ TEST(MqttFaults, AConnectionDroppedMidStreamLosesNoRequest)
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     broker.pause();
-    std::this_thread::sleep_for(std::chrono::seconds(12));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const std::size_t before = frames(testbed).size();
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    // What the service held when the broker stopped has been written by now; nothing more came.
+    EXPECT_EQ(frames(testbed).size(), before);
+    EXPECT_LT(before, static_cast<std::size_t>(kOwn + kGroupCount));
     broker.resume();
     publishing.join();
 

@@ -8,6 +8,8 @@
 //   outsider  writes and reads pelvan/other/# alone
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -46,3 +48,17 @@ std::vector<std::string> frames(const HidrawTestbed& testbed);
 std::string output_frame(int a, int b, int c);
 // The request that makes it.
 std::string output_request(int a, int b, int c);
+
+// A test on a broker of its own with the three users above (not yet started:
+// a test may want it unreachable first) and one emulated unit, 0x261.
+class OnSuiteBroker : public ::testing::Test {
+protected:
+    OnSuiteBroker() : broker(test_folder())
+    {
+        add_suite_users(broker);
+        testbed.add_interface(0x10F7, 0x0261);
+    }
+
+    MosquittoBroker broker;
+    HidrawTestbed testbed;
+};

@@ -29,13 +29,11 @@ std::string retained_on(const MosquittoBroker& broker, const std::string& topic)
     return message.retain ? message.payload : "(not retained) " + message.payload;
 }
 
-TEST(MqttTopics, RequestsResultsRepliesStatusAndUnitsOverTls)
+class MqttTopics : public OnSuiteBroker {};
+
+TEST_F(MqttTopics, RequestsResultsRepliesStatusAndUnitsOverTls)
 {
-    MosquittoBroker broker(test_folder());
-    add_suite_users(broker);
     broker.start();
-    HidrawTestbed testbed;
-    testbed.add_interface(0x10F7, 0x0261);
 
     MqttTestClient panel(client_settings(broker, "panel", true));
     ASSERT_EQ(panel.connect(), 0);
@@ -90,13 +88,9 @@ TEST(MqttTopics, RequestsResultsRepliesStatusAndUnitsOverTls)
 
 // The system's CAs do not vouch for the suite's broker: the service never
 // takes it for the real one, so it never logs in or takes a request there.
-TEST(MqttTopics, ABrokerNoTrustedCaVouchesForIsNotTalkedTo)
+TEST_F(MqttTopics, ABrokerNoTrustedCaVouchesForIsNotTalkedTo)
 {
-    MosquittoBroker broker(test_folder());
-    add_suite_users(broker);
     broker.start();
-    HidrawTestbed testbed;
-    testbed.add_interface(0x10F7, 0x0261);
     MqttTestClient panel(client_settings(broker, "panel", true));
     ASSERT_EQ(panel.connect(), 0);
     ASSERT_LT(panel.subscribe(kStatus), 0x80);
@@ -110,13 +104,9 @@ TEST(MqttTopics, ABrokerNoTrustedCaVouchesForIsNotTalkedTo)
     EXPECT_EQ(service.stop(), 0);
 }
 
-TEST(MqttTopics, WillSaysOfflineWhenTheServiceDies)
+TEST_F(MqttTopics, WillSaysOfflineWhenTheServiceDies)
 {
-    MosquittoBroker broker(test_folder());
-    add_suite_users(broker);
     broker.start();
-    HidrawTestbed testbed;
-    testbed.add_interface(0x10F7, 0x0261);
     MqttTestClient panel(client_settings(broker, "panel"));
     ASSERT_EQ(panel.connect(), 0);
     ASSERT_LT(panel.subscribe(kStatus), 0x80);
@@ -130,13 +120,9 @@ TEST(MqttTopics, WillSaysOfflineWhenTheServiceDies)
     EXPECT_EQ(retained_on(broker, kStatus), "offline");
 }
 
-TEST(MqttTopics, UnitsArePublishedAgainWhenTheyChange)
+TEST_F(MqttTopics, UnitsArePublishedAgainWhenTheyChange)
 {
-    MosquittoBroker broker(test_folder());
-    add_suite_users(broker);
     broker.start();
-    HidrawTestbed testbed;
-    testbed.add_interface(0x10F7, 0x0261);
     MqttTestClient panel(client_settings(broker, "panel"));
     ASSERT_EQ(panel.connect(), 0);
     ASSERT_LT(panel.subscribe(kUnits), 0x80);
@@ -157,13 +143,9 @@ TEST(MqttTopics, UnitsArePublishedAgainWhenTheyChange)
     EXPECT_EQ(service.stop(), 0);
 }
 
-TEST(MqttTopics, NoOneWithoutPasswordOrOutsideTheAclSwitchesALight)
+TEST_F(MqttTopics, NoOneWithoutPasswordOrOutsideTheAclSwitchesALight)
 {
-    MosquittoBroker broker(test_folder());
-    add_suite_users(broker);
     broker.start();
-    HidrawTestbed testbed;
-    testbed.add_interface(0x10F7, 0x0261);
     MqttTestClient panel(client_settings(broker, "panel"));
     ASSERT_EQ(panel.connect(), 0);
     ASSERT_LT(panel.subscribe(kResult), 0x80);
@@ -204,10 +186,8 @@ TEST(MqttTopics, NoOneWithoutPasswordOrOutsideTheAclSwitchesALight)
 }
 
 // What makes the service refuse to start: one line on standard error, a status other than 0.
-TEST(MqttTopics, UnusableOptionsStopTheStart)
+TEST_F(MqttTopics, UnusableOptionsStopTheStart)
 {
-    MosquittoBroker broker(test_folder());
-    add_suite_users(broker);
     const std::string shared = broker.folder() + "/shared.password";
     {
         FILE* file = std::fopen(shared.c_str(), "w");

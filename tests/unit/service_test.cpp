@@ -97,12 +97,7 @@ TEST(ServiceChecks, OriginMustBeOneGivenAndTheTokenMustMatchWhole)
 }
 
 struct RouteCase {
-    const char* method;
-    const char* path;
-    const char* host;
-    const char* origin;
-    const char* authorization;
-    const char* content_length;
+    RequestHead head;
     unsigned status;  // 0: handed on (the route below)
     Route route;
 };
@@ -119,45 +114,44 @@ TEST(ServiceRoutes, ChecksComeFirstThenPathThenMethodThenSize)
         const AccessRules& rules;
         RouteCase c;
     } cases[] = {
-        {open, {"POST", "/v1/request", "localhost", nullptr, nullptr, "5", 0, Route::carry_out_request}},
-        {open, {"GET", "/v1/units", "localhost", nullptr, nullptr, nullptr, 0, Route::list_units}},
-        {open, {"HEAD", "/v1/units", "localhost", nullptr, nullptr, nullptr, 0, Route::list_units}},
-        {open, {"GET", "/healthz", "localhost", nullptr, nullptr, nullptr, 200, now}},
-        {open, {"GET", "/metrics", "localhost", nullptr, nullptr, nullptr, 200, now}},
-        {open, {"GET", "/v1/request", "localhost", nullptr, nullptr, nullptr, 405, now}},
-        {open, {"PUT", "/healthz", "localhost", nullptr, nullptr, nullptr, 405, now}},
-        {open, {"GET", "/v1/request/", "localhost", nullptr, nullptr, nullptr, 404, now}},
-        {open, {"POST", "/v1/request", "localhost", nullptr, nullptr, "1025", 413, now}},
-        {open, {"POST", "/v1/request", "localhost", nullptr, nullptr, "1024", 0, Route::carry_out_request}},
+        {open, {{"POST", "/v1/request", "localhost", nullptr, nullptr, "5"}, 0, Route::carry_out_request}},
+        {open, {{"GET", "/v1/units", "localhost", nullptr, nullptr, nullptr}, 0, Route::list_units}},
+        {open, {{"HEAD", "/v1/units", "localhost", nullptr, nullptr, nullptr}, 0, Route::list_units}},
+        {open, {{"GET", "/healthz", "localhost", nullptr, nullptr, nullptr}, 200, now}},
+        {open, {{"GET", "/metrics", "localhost", nullptr, nullptr, nullptr}, 200, now}},
+        {open, {{"GET", "/v1/request", "localhost", nullptr, nullptr, nullptr}, 405, now}},
+        {open, {{"PUT", "/healthz", "localhost", nullptr, nullptr, nullptr}, 405, now}},
+        {open, {{"GET", "/v1/request/", "localhost", nullptr, nullptr, nullptr}, 404, now}},
+        {open, {{"POST", "/v1/request", "localhost", nullptr, nullptr, "1025"}, 413, now}},
+        {open, {{"POST", "/v1/request", "localhost", nullptr, nullptr, "1024"}, 0, Route::carry_out_request}},
         // A rebinding page is refused before it learns whether the path exists.
-        {open, {"GET", "/nowhere", "attacker.example", nullptr, nullptr, nullptr, 421, now}},
-        {open, {"POST", "/v1/request", "localhost", "http://attacker.example", nullptr, "5", 403, now}},
-        {open, {"POST", "/v1/request", "localhost", "http://allowed.example", nullptr, "5", 0, Route::carry_out_request}},
-        {open, {"OPTIONS", "/v1/request", "localhost", "http://allowed.example", nullptr, nullptr, 204, now}},
+        {open, {{"GET", "/nowhere", "attacker.example", nullptr, nullptr, nullptr}, 421, now}},
+        {open, {{"POST", "/v1/request", "localhost", "http://attacker.example", nullptr, "5"}, 403, now}},
+        {open, {{"POST", "/v1/request", "localhost", "http://allowed.example", nullptr, "5"}, 0, Route::carry_out_request}},
+        {open, {{"OPTIONS", "/v1/request", "localhost", "http://allowed.example", nullptr, nullptr}, 204, now}},
         // With a token: any Host, but the token everywhere, and before the path.
-        {guarded, {"GET", "/nowhere", "lights.example.org", nullptr, nullptr, nullptr, 401, now}},
-        {guarded, {"GET", "/healthz", "lights.example.org", nullptr, "Bearer wrong", nullptr, 401, now}},
-        {guarded, {"GET", "/healthz", "lights.example.org", nullptr, good, nullptr, 200, now}},
-        {guarded, {"POST", "/v1/request", "lights.example.org", nullptr, good, "5", 0, Route::carry_out_request}},
-        {guarded, {"POST", "/v1/request", "x", "http://attacker.example", good, "5", 403, now}},
+        {guarded, {{"GET", "/nowhere", "lights.example.org", nullptr, nullptr, nullptr}, 401, now}},
+        {guarded, {{"GET", "/healthz", "lights.example.org", nullptr, "Bearer wrong", nullptr}, 401, now}},
+        {guarded, {{"GET", "/healthz", "lights.example.org", nullptr, good, nullptr}, 200, now}},
+        {guarded, {{"POST", "/v1/request", "lights.example.org", nullptr, good, "5"}, 0, Route::carry_out_request}},
+        {guarded, {{"POST", "/v1/request", "x", "http://attacker.example", good, "5"}, 403, now}},
         // A preflight carries no token; it only learns the methods.
-        {guarded, {"OPTIONS", "/v1/request", "x", "http://allowed.example", nullptr, nullptr, 204, now}},
+        {guarded, {{"OPTIONS", "/v1/request", "x", "http://allowed.example", nullptr, nullptr}, 204, now}},
     };
     for (const auto& entry : cases) {
         const RouteCase& c = entry.c;
-        SCOPED_TRACE(std::string(c.method) + " " + c.path + " Host " + c.host);
-        const Decision decision =
-            decide_route({c.method, c.path, c.host, c.origin, c.authorization, c.content_length}, entry.rules);
+        SCOPED_TRACE(std::string(c.head.method) + " " + c.head.path + " Host " + c.head.host);
+        const Decision decision = decide_route(c.head, entry.rules);
         EXPECT_EQ(decision.route, c.route);
         if (c.status != 0) {
             EXPECT_EQ(decision.answer.status, c.status);
         }
         if (decision.answer.status == 405) {
             ASSERT_NE(decision.answer.allow, nullptr);
-            EXPECT_EQ(std::string(decision.answer.allow), std::string(c.path) == "/v1/request" ? "POST, OPTIONS" : "GET, HEAD, OPTIONS");
+            EXPECT_EQ(std::string(decision.answer.allow), std::string(c.head.path) == "/v1/request" ? "POST, OPTIONS" : "GET, HEAD, OPTIONS");
         }
         EXPECT_EQ(decision.answer.ask_for_token, decision.answer.status == 401);
-        if (decision.route == now && decision.answer.status != 204 && std::string(c.path) != "/metrics") {
+        if (decision.route == now && decision.answer.status != 204 && std::string(c.head.path) != "/metrics") {
             EXPECT_TRUE(is_valid_json(decision.answer.body)) << decision.answer.body;
         }
     }

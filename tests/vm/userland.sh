@@ -12,7 +12,8 @@ set -euo pipefail
 export LC_ALL=C
 architecture=$1 dir=$2
 here=$(cd "$(dirname "$0")" && pwd)
-programs=(bash coreutils util-linux mount kmod udev dpkg tar grep sed mawk findutils diffutils gzip procps libstdc++6)
+programs=(bash coreutils util-linux mount kmod udev dpkg tar grep sed mawk findutils diffutils gzip procps libc-bin iproute2
+  libstdc++6)
 # Checked first, by the versions of these programs alone (one apt-cache call).
 quick=$(sha256sum "$here/userland.sh" | cut -c1-16)\ $(apt-cache policy "${programs[@]/%/:$architecture}" |
   awk '/^[^ ]/ { p = $1 } / Candidate:/ { print p, $2 }' | sha256sum | cut -c1-16)
