@@ -130,7 +130,7 @@ MosquittoBroker::~MosquittoBroker()
 void MosquittoBroker::add_user(const BrokerUser& user) { users_.push_back(user); }
 
 std::string MosquittoBroker::url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
-std::string MosquittoBroker::tls_url() const { return "mqtts://localhost:" + std::to_string(tls_port_); }
+std::string MosquittoBroker::tls_url() const { return "mqtts://127.0.0.1:" + std::to_string(tls_port_); }
 
 std::string MosquittoBroker::log() const
 {

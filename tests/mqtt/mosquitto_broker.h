@@ -45,7 +45,7 @@ public:
     int port() const { return port_; }
     int tls_port() const { return tls_port_; }
     std::string url() const;       // mqtt://127.0.0.1:PORT
-    std::string tls_url() const;   // mqtts://localhost:PORT
+    std::string tls_url() const;   // mqtts://127.0.0.1:PORT
     std::string ca_file() const { return folder_ + "/ca.crt"; }
     std::string folder() const { return folder_; }
     // The broker's log so far.

@@ -36,7 +36,7 @@ TestClientSettings client_settings(const MosquittoBroker& broker, const std::str
     TestClientSettings settings;
     settings.port = tls ? broker.tls_port() : broker.port();
     if (tls) {
-        settings.host = "localhost";
+        settings.host = "127.0.0.1";  // named in the certificate: no name lookup, which a bare root cannot make
         settings.ca_file = broker.ca_file();
     }
     settings.user = user;
