@@ -69,10 +69,13 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # The Wine session (wineserver and the device host that reads the hidraw
 # nodes) is started by a 64-bit process inside the testbed: the preload is a
-# 64-bit library, which a session begun by the 32-bit loader would lack.
-in_wine() {  # loader, program; the rest: testbed options
-  local loader=$1 program=$2; shift 2
-  "$testbed" "$@" -- sh -c '"$1" wineboot && exec "$2" "$3"' sh /usr/lib/wine/wine64 "$loader" "$program"
+# 64-bit library, which a session begun by the 32-bit loader would lack. Wine's
+# device host lists the units a moment after wineboot returns, the longer the
+# busier the machine: the program starts once Wine lists as many as are there.
+in_wine() {  # loader, program, units; the rest: testbed options
+  local loader=$1 program=$2 units=$3; shift 3
+  "$testbed" "$@" -- sh -c '"$1" wineboot && { [ "$4" = 0 ] || "$1" "$5" --wait-for "$4" vid_10f7 60 >/dev/null; } &&
+    exec "$2" "$3"' sh /usr/lib/wine/wine64 "$loader" "$program" "$units" "${LIST_HID_EXE:?}"
 }
 unit_pattern='unit 0x261  \\\\\?\\hid#vid_10f7&pid_0261#[^ ]+  opens for writing
 Units that open for writing: 1 of 1\.'
@@ -80,7 +83,7 @@ for folder in 32-bit 64-bit; do
   loader=/usr/lib/wine/wine64
   [ $folder = 32-bit ] && loader=/usr/lib/wine/wine
   status=0
-  in_wine "$loader" "$dir/$folder/pelvan-list.exe" --hid 10f7:0261 --hid 046d:c52b --records "$scratch/$folder.writes" \
+  in_wine "$loader" "$dir/$folder/pelvan-list.exe" 1 --hid 10f7:0261 --hid 046d:c52b --records "$scratch/$folder.writes" \
     >"$scratch/$folder.out" 2>"$scratch/$folder.err" || status=$?
   check "$folder pelvan-list.exe: exit code" 0 "$status"
   check_match "$folder pelvan-list.exe: the unit" "$unit_pattern" "$(tr -d '\r' <"$scratch/$folder.out")"
@@ -88,7 +91,7 @@ for folder in 32-bit 64-bit; do
   wineserver -k || true
 
   status=0
-  in_wine "$loader" "$dir/$folder/pelvan-list.exe" --records /dev/null >"$scratch/$folder.none" 2>"$scratch/$folder.err" || status=$?
+  in_wine "$loader" "$dir/$folder/pelvan-list.exe" 0 --records /dev/null >"$scratch/$folder.none" 2>"$scratch/$folder.err" || status=$?
   check "$folder pelvan-list.exe without units" "1 No warning-light unit (USB vendor id 10f7) is attached." \
     "$status $(tr -d '\r' <"$scratch/$folder.none")"
   wineserver -k || true
