@@ -39,6 +39,9 @@ target_link_options(pelvan-output-help PRIVATE -Wl,--no-undefined)
 # ships beside them from there), and standard descriptors that are open.
 add_library(pelvan_common_linux OBJECT common/program_folder_linux.cpp common/standard_descriptors_linux.cpp)
 target_include_directories(pelvan_common_linux PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+# Why a unit's node did not open, as pelvan-list and pelvan-serve say it.
+add_library(pelvan_open_failure_linux OBJECT common/open_failure_linux.cpp)
+target_include_directories(pelvan_open_failure_linux PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 add_executable(pelvan-output frontend/main_linux.cpp ui/help_window_loader_linux.cpp)
 target_compile_definitions(pelvan-output PRIVATE PELVAN_HELP_MODULE_DIR="${PELVAN_HELP_MODULE_DIR}")

@@ -1,35 +1,14 @@
 #include "unit_listing.h"
 
-#include <cerrno>
 #include <cstring>
 
-#include "device/hid_linux_path.h"
+#include "common/open_failure_linux.h"
 #include "device/hid_platform.h"
 #include "device/unit_address.h"
 
 namespace {
 
-// Why the interface at `path` did not open, from the errno the backend kept.
-std::string open_error_text(unsigned long error, const char* path)
-{
-    char node[4096];
-    if (!node_of_interface_path(path, node, sizeof node)) return "the interface path is too long to name a device node";
-    const std::string at(node);
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return "permission denied: this user may not write to " + at +
-               " (install the udev rule 70-pelvan-output.rules, then plug the unit in again)";
-    case ENOENT:
-        return "no such device node: " + at + " is missing (unplugged just now, or /dev not run by udev)";
-    case EBUSY:
-        return "busy: another program holds " + at;
-    case ENODEV:
-    case ENXIO:
-        return "no device behind the node " + at + ": the unit was unplugged or does not answer";
-    }
-    return at + ": " + std::strerror(static_cast<int>(error));
-}
+const char* in_english(const char* english) { return english; }
 
 }  // namespace
 
@@ -54,10 +33,13 @@ UnitListing list_units()
             unit.takes_output = unit.address >= 0 && takes_frames(unit.address);
             const HidHandle handle = hid_open_path(path);
             unit.opens_for_writing = handle != kNoHidHandle;
-            if (unit.opens_for_writing)
+            if (unit.opens_for_writing) {
                 hid_close(handle);
-            else
-                unit.why_not = open_error_text(hid_last_open_error(), path);
+            } else {
+                char reason[8192];
+                describe_open_failure(hid_last_open_error(), path, in_english, reason, sizeof reason);
+                unit.why_not = reason;
+            }
             unit.reached = false;
             if (unit.opens_for_writing && unit.address >= 0) {
                 unit.reached = unit.takes_output && !address_taken[slot_of(unit.address)];
