@@ -25,6 +25,8 @@ foreach(target pelvan_request pelvan_device pelvan_help_text pelvan_hid_win32 pe
 endforeach()
 
 add_executable(pelvan-output WIN32 frontend/main_win32.cpp)
+include(cmake/windows_resources.cmake)
+pelvan_windows_resources(pelvan-output "pelvan-output: switches a USB warning light" "pelvan-output: USB 경광등 제어" WITH_ICONS)
 target_compile_options(pelvan-output PRIVATE ${pelvan_windows_code_options})
 target_link_libraries(pelvan-output PRIVATE pelvan_request pelvan_device pelvan_hid_win32 pelvan_help_window pelvan_help_text)
 

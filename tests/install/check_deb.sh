@@ -6,6 +6,7 @@
 #   machine's), and its programs run under RUNNER (qemu-user, say).
 set -uo pipefail
 source "$(dirname "$0")/../lib/checks.sh"
+source "$(dirname "$0")/theme_icons.sh"
 export LC_ALL=C
 build=$1 scratch=$2 architecture=${3:-$(dpkg --print-architecture)}
 read -ra runner <<<"${4:-}"
@@ -56,7 +57,8 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rw-r--r-- root/root ./usr/share/man/ko/man8/pelvan-serve.8.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-list.1.gz
 -rw-r--r-- root/root ./usr/share/man/man1/pelvan-output.1.gz
--rw-r--r-- root/root ./usr/share/man/man8/pelvan-serve.8.gz"
+-rw-r--r-- root/root ./usr/share/man/man8/pelvan-serve.8.gz
+$(theme_icon_files | sed 's|^|-rw-r--r-- root/root ./usr/|')"
 expected=$(sort -k3 <<<"$expected")  # where the multiarch folder sorts depends on its name
 check "files, owners and modes" "$expected" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $1, $2, $6}' | sort -k3)"
 

@@ -4,6 +4,7 @@
 # Usage: check_installed_tree.sh BUILD_DIR SCRATCH_DIR KOREAN_LOCPATH
 set -uo pipefail
 source "$(dirname "$0")/../lib/checks.sh"
+source "$(dirname "$0")/theme_icons.sh"
 export LC_ALL=C
 build=$1 scratch=$2 korean_locpath=$3
 prefix=/opt/pelvan-test
@@ -34,12 +35,23 @@ expected="755 bin/pelvan-list
 644 share/man/ko/man8/pelvan-serve.8.gz
 644 share/man/man1/pelvan-list.1.gz
 644 share/man/man1/pelvan-output.1.gz
-644 share/man/man8/pelvan-serve.8.gz"
-check "the installed files and their modes" "$expected" "$(cd "$root$prefix" && find . -type f -printf '%m %P\n' | sort -k2)"
+644 share/man/man8/pelvan-serve.8.gz
+$(theme_icon_files | sed 's/^/644 /')"
+check "the installed files and their modes" "$(sort -k2 <<<"$expected")" "$(cd "$root$prefix" && find . -type f -printf '%m %P\n' | sort -k2)"
 check "no file outside the prefix" "" "$(cd "$root" && find . -type f -not -path ".$prefix/*")"
 
 bin=$root$prefix/bin
 doc=$root$prefix/share/doc/pelvan-output
+theme=$root$prefix/share/icons/hicolor
+
+# Each theme icon is a 32-bit PNG of its folder's size, or an SVG.
+for file in $(theme_icon_files); do
+  case $file in
+    *.png) size=$(basename "$(dirname "$(dirname "$file")")"); size=${size%x*}
+           check_match "$file" "PNG image data, $size x $size, 8-bit/color RGBA,.*" "$(file -b "$root$prefix/$file")" ;;
+    *.svg) check_match "$file" "SVG Scalable Vector Graphics image.*" "$(file -b "$root$prefix/$file")" ;;
+  esac
+done
 
 # The user's guides link only to what is installed beside them, and send no
 # reader into the source tree.
@@ -99,6 +111,11 @@ for launcher in "$doc"/examples/*.desktop; do
   check_true "$name is a valid desktop entry" desktop-file-validate "$launcher"
   # A Korean desktop shows the launcher under its Korean name.
   check_true "$name has a Korean Name[ko]" env LC_ALL=C.UTF-8 grep -qP '^Name\[ko\]=.*[\x{AC00}-\x{D7A3}]' "$launcher"
+  # Its icon is one of the package's, found in the theme at every size.
+  icon=$(sed -n 's/^Icon=//p' "$launcher")
+  case " $theme_icon_names " in *" $icon "*) ;; *) fail "$name's icon is one of the package's" "Icon=$icon" ;; esac
+  check "$name's icon $icon is in the theme" "$(theme_icon_files | grep -c "/$icon\\.")" \
+    "$(find "$theme" -name "$icon.*" | wc -l)"
   call=$(sed -n 's/^Exec=//p' "$launcher")
   case $call in pelvan-output\ *) ;; *) fail "$name calls pelvan-output" "Exec=$call"; continue ;; esac
   status=0
