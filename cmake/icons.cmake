@@ -14,12 +14,17 @@ set(PELVAN_ICON_NAMES pelvan-output pelvan-output-all-off pelvan-output-red pelv
     pelvan-output-green pelvan-output-buzzer)
 set(pelvan_icon_sources ${PROJECT_SOURCE_DIR}/packaging/icons)
 
+if(WIN32)
+  set(pelvan_icon_tools_list wine)
+else()
+  set(pelvan_icon_tools_list build)
+endif()
 foreach(tool rsvg-convert optipng)
   string(MAKE_C_IDENTIFIER "PELVAN_${tool}" variable)
   string(TOUPPER ${variable} variable)
   find_program(${variable} ${tool})
   if(NOT ${variable})
-    message(FATAL_ERROR "${tool} not found: it renders the icons (scripts/setup build)")
+    message(FATAL_ERROR "${tool} not found: it renders the icons (scripts/setup ${pelvan_icon_tools_list})")
   endif()
 endforeach()
 
