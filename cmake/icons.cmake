@@ -62,12 +62,9 @@ if(WIN32)
   set(PELVAN_WINDOWS_ICONS "")
   foreach(name ${PELVAN_ICON_NAMES})
     set(ico ${CMAKE_BINARY_DIR}/icons/${name}.ico)
-    set(raw_pngs "")
-    foreach(size ${PELVAN_WINDOWS_ICON_SIZES})
-      list(APPEND raw_pngs --raw=${CMAKE_BINARY_DIR}/icons/${size}/${name}.png)
-    endforeach()
     set(name_pngs ${pngs})
     list(FILTER name_pngs INCLUDE REGEX "/${name}\\.png$")
+    list(TRANSFORM name_pngs PREPEND --raw= OUTPUT_VARIABLE raw_pngs)
     add_custom_command(OUTPUT ${ico}
       COMMAND ${PELVAN_ICOTOOL} --create --output=${ico} ${raw_pngs}
       DEPENDS ${name_pngs}

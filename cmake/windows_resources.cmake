@@ -8,8 +8,8 @@ enable_language(RC)
 
 set(PELVAN_COMPANY_NAME "pelvan-output developers" CACHE STRING
     "The CompanyName in the Windows programs' version details")
-# The holder named in LICENSE.
-set(pelvan_copyright "Copyright (c) 2026 the pelvan-output developers")
+# LegalCopyright: the licence's own copyright line.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE pelvan_copyright REGEX "^Copyright " LIMIT_COUNT 1)
 
 # A text inside a resource script's double quotes, where a quote is written twice.
 function(pelvan_rc_string output_variable text)
