@@ -375,14 +375,13 @@ HidrawTestbed::HidrawTestbed() : state_(new State)
         std::fprintf(stderr, "hidraw testbed: not running under umockdev-wrapper\n");
         std::exit(125);
     }
-    // Thousands of small files come and go with a testbed: keep them in
-    // memory where the machine offers a tmpfs, not on a disk that may discard
-    // the blocks of each deleted file synchronously. The commands keep TMPDIR as it was.
-    const char* tmpdir = std::getenv("TMPDIR");
-    const bool use_shm = tmpdir == nullptr && access("/dev/shm", W_OK | X_OK) == 0;
-    if (use_shm) setenv("TMPDIR", "/dev/shm", 1);
+    // The testbed's folder is made in TMPDIR (else /tmp), never under /dev
+    // (/dev/shm, say): the preload takes every path under /dev/ for a device
+    // node, so this process's own writes of the testbed's files would each be
+    // wrapped and connected to the ioctl server, and the preload's unlocked
+    // descriptor table, updated by this thread and umockdev's at once, can
+    // lose an entry and abort (seen under qemu-user).
     state_->testbed = umockdev_testbed_new();
-    if (use_shm) unsetenv("TMPDIR");
 }
 
 HidrawTestbed::~HidrawTestbed()
