@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The size of pelvan-output.exe, 32- and 64-bit: whole file, sections, and the
-# DLLs it imports. Builds the Windows presets first unless told where the
+# The size of pelvan-output.exe, 32- and 64-bit: whole file, sections (.rsrc:
+# its icons, version details and manifest), and the DLLs it imports. Builds the Windows presets first unless told where the
 # programs are. The aim is under 64 KiB each, needing only Windows' own DLLs.
 # Usage: bench/windows-size.sh [BUILD_DIR_X86 BUILD_DIR_X64]
 set -euo pipefail
@@ -17,7 +17,7 @@ fi
 
 limit=$((64 * 1024))
 # bytes: the whole file; then the sections' sizes in memory.
-printf '%-8s %9s %8s %8s %8s %8s  %s\n' program bytes .text .rdata .data .idata imports
+printf '%-8s %9s %8s %8s %8s %8s %8s  %s\n' program bytes .text .rdata .data .idata .rsrc imports
 for i in 0 1; do
   arch=$([ $i -eq 0 ] && echo x86 || echo x64)
   exe="${dirs[$i]}/pelvan-output.exe"
@@ -29,7 +29,7 @@ for i in 0 1; do
     [ -n "$hex" ] && echo $((16#$hex)) || echo -
   }
   imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort | tr '\n' ' ')
-  printf '%-8s %9d %8s %8s %8s %8s  %s\n' "$arch" "$bytes" "$(section .text)" "$(section .rdata)" "$(section .data)" \
-    "$(section .idata)" "$imports"
+  printf '%-8s %9d %8s %8s %8s %8s %8s  %s\n' "$arch" "$bytes" "$(section .text)" "$(section .rdata)" "$(section .data)" \
+    "$(section .idata)" "$(section .rsrc)" "$imports"
   [ "$bytes" -lt "$limit" ] || echo "  $arch: over the 64 KiB aim"
 done
