@@ -215,7 +215,13 @@ TEST_F(HelpWindow, PrintsTheTextTooWhereNoInstalledFaceDrawsIt)
         program = start_program_file(program_under_test(), {}, x.name.c_str(), environment);
         Window window = wait_for_window(x.display, kHelpTitle, kHelpClassName, kStartMs);
         ASSERT_NE(window, 0u);
-        Image picture = grab_when(x.display, window, shows_the_frames);
+        // Where the window draws the text, the picture is taken once the text
+        // is all there: a face of another make may take longer to draw it than
+        // the frames.
+        Image picture = machine.printed ? grab_when(x.display, window, shows_the_frames)
+                                        : grab_when(x.display, window, [](const Image& image) {
+                                              return picture_faults(image).empty();
+                                          });
         EXPECT_TRUE(shows_the_frames(picture));
         if (!machine.printed) {
             std::vector<std::string> faults = picture_faults(picture);
