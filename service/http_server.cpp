@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "access_rules_store.h"
 #include "http_routes.h"
 #include "service_log.h"
 #include "service_metrics.h"
@@ -144,10 +145,9 @@ const char* header(MHD_Connection* connection, const char* name)
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
 }
 
-MHD_Result handle_request(void* rules_pointer, MHD_Connection* connection, const char* url, const char* method,
+MHD_Result handle_request(void*, MHD_Connection* connection, const char* url, const char* method,
                           const char*, const char* upload_data, size_t* upload_size, void** context)
 {
-    const AccessRules& rules = *static_cast<const AccessRules*>(rules_pointer);
     auto* exchange = static_cast<Exchange*>(*context);
     if (exchange == nullptr) {
         exchange = new Exchange;
@@ -163,6 +163,8 @@ MHD_Result handle_request(void* rules_pointer, MHD_Connection* connection, const
                                header(connection, MHD_HTTP_HEADER_ORIGIN),
                                header(connection, MHD_HTTP_HEADER_AUTHORIZATION),
                                header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH)};
+        const std::shared_ptr<const AccessRules> rules_now = current_access_rules();
+        const AccessRules& rules = *rules_now;
         exchange->decision = decide_route(head, rules);
         if (answers_to_origin(head, rules)) exchange->origin = head.origin;
         const Answer& answer = exchange->decision.answer;
@@ -212,7 +214,7 @@ void on_completed(void*, MHD_Connection*, void** context, MHD_RequestTermination
 
 }  // namespace
 
-bool start_http_on_socket(int fd, const AccessRules& rules, char* error, unsigned error_size)
+bool start_http_on_socket(int fd, char* error, unsigned error_size)
 {
     if (daemon_count == kMaxDaemons) {
         std::snprintf(error, error_size, "more than %u listening sockets", kMaxDaemons);
@@ -220,7 +222,7 @@ bool start_http_on_socket(int fd, const AccessRules& rules, char* error, unsigne
     }
     const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
     MHD_Daemon* daemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, handle_request, const_cast<AccessRules*>(&rules),
+        flags, 0, nullptr, nullptr, handle_request, nullptr,
         MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_NOTIFY_COMPLETED, on_completed, nullptr,
         MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,

@@ -6,10 +6,10 @@
 
 #include "http_checks.h"
 
-// Serves HTTP on the listening socket `fd` (already bound and listening) under
-// `rules` (kept by reference: they must outlive the server). False, with
+// Serves HTTP on the listening socket `fd` (already bound and listening)
+// under the access rules in force (access_rules_store.h). False, with
 // errno-style words in `error`, when the library cannot start on it.
-bool start_http_on_socket(int fd, const AccessRules& rules, char* error, unsigned error_size);
+bool start_http_on_socket(int fd, char* error, unsigned error_size);
 
 // Stops taking connections on every socket (the sockets stay open).
 void quiesce_http();

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "access_rules_store.h"
 #include "http_checks.h"
 #include "http_server.h"
 #include "mqtt_client.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    static AccessRules rules;  // lives as long as the daemons that read it
+    AccessRules rules;
     if (!options.token_file.empty() && !read_token_file(options.token_file, rules.token, error)) return fail(error);
     rules.allowed_origins = options.allowed_origins;
     if (!finish_mqtt_options(options.mqtt, error)) return fail(error);
@@ -156,6 +157,7 @@ int main(int argc, char** argv)
     }
     for (const BoundSocket& bound : sockets)
         if (!bound.host.empty()) rules.listen_hosts.push_back(bound.host);
+    set_access_rules(rules);
 
     raise_descriptor_limit();
     // Every thread started below inherits this mask, so the signals reach
@@ -171,7 +173,7 @@ int main(int argc, char** argv)
     std::string listening;
     for (const BoundSocket& bound : sockets) {
         char reason[160];
-        if (!start_http_on_socket(bound.fd, rules, reason, sizeof reason)) {
+        if (!start_http_on_socket(bound.fd, reason, sizeof reason)) {
             stop_request_worker(0);
             return fail("cannot serve " + bound.text + ": " + reason);
         }
