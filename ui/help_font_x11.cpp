@@ -160,7 +160,7 @@ XftFont* open_help_font(Display* display, int screen)
 bool draws_help_text(Display* display, XftFont* font)
 {
     if (!font) return false;
-    for (const HelpLine& line : kHelpLines) {
+    for (const HelpLine& line : kLinuxHelpLines) {
         const FcChar8* at = reinterpret_cast<const FcChar8*>(line.text);
         int left = static_cast<int>(std::strlen(line.text));
         FcChar32 character;

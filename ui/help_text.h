@@ -1,6 +1,9 @@
-// What the help window shows, held once for every platform's window: 13 lines
-// of usage text at fixed client-area points, and two gray frames around the two
-// example shortcut targets of line 10.
+// What the help window shows: 13 lines of usage text at fixed client-area
+// points, and two gray frames around the two examples of line 10. Both
+// platforms' windows share the points, the frames and the font; the words of
+// the lines that tell how to call the program differ (a command prompt and a
+// shortcut's Target field on Windows, a shell and a launcher's Exec line on
+// Linux).
 #pragma once
 
 struct HelpLine {
@@ -17,7 +20,7 @@ constexpr int kHelpLineCount = 13;
 constexpr int kHelpFrameCount = 2;
 // Lines 1-7 are drawn before the frames, lines 8-13 after them.
 constexpr int kLinesBeforeFrames = 7;
-// Line 10, the one whose two example shortcut targets stand inside the frames.
+// Line 10, the one whose two examples stand inside the frames.
 constexpr int kFramedLine = 9;
 
 constexpr int kHelpWindowWidth = 570;   // outer size, frame and title bar included
@@ -31,7 +34,11 @@ constexpr char kHelpFace[] = "굴림";
 // Windows, whatever its ANSI code page, unlike the narrow name.
 constexpr char16_t kHelpFaceUtf16[] = u"굴림";
 
-extern const HelpLine kHelpLines[kHelpLineCount];
+extern const HelpLine kWindowsHelpLines[kHelpLineCount];
+#ifndef _WIN32
+// The Linux window's lines, and what the program prints where it shows no window.
+extern const HelpLine kLinuxHelpLines[kHelpLineCount];
+#endif
 extern const HelpFrame kHelpFrames[kHelpFrameCount];
 
 constexpr char kHelpClassName[] = "PELVANOUTPUTCLASS";

@@ -6,7 +6,7 @@
 
 void print_help_text()
 {
-    for (const HelpLine& line : kHelpLines) {
+    for (const HelpLine& line : kLinuxHelpLines) {
         std::fputs(line.text, stdout);
         std::fputc('\n', stdout);
     }

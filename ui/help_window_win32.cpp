@@ -24,7 +24,7 @@ constexpr WORD kIconResource = 116;  // the program has no such icon: the window
 void draw_lines(HDC context, int first, int end)
 {
     for (int index = first; index < end; ++index) {
-        const HelpLine& line = kHelpLines[index];
+        const HelpLine& line = kWindowsHelpLines[index];
         TextOutA(context, line.x, line.y, line.text, lstrlenA(line.text));
     }
 }

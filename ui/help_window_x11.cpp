@@ -92,7 +92,7 @@ void draw_line(const HelpWindow& help, const HelpLine& line)
 void draw_lines(const HelpWindow& help, int first, int end)
 {
     if (!help.font) return;
-    for (int i = first; i < end; ++i) draw_line(help, kHelpLines[i]);
+    for (int i = first; i < end; ++i) draw_line(help, kLinuxHelpLines[i]);
 }
 
 // Four filled 1-pixel strips: every border pixel, corners included, and

@@ -87,7 +87,7 @@ void fault(const std::string& text)
 // "0x261" its right side): there a border pixel may be darker ink instead.
 void check_frames(const Client& client)
 {
-    const HelpLine& framed_line = kHelpLines[kFramedLine];
+    const HelpLine& framed_line = kWindowsHelpLines[kFramedLine];
     int overdrawn = 0;
     for (int cy = 0; cy < client.height; ++cy)
         for (int cx = 0; cx < client.width; ++cx) {
@@ -104,7 +104,7 @@ void check_frames(const Client& client)
 void check_lines(const Client& client)
 {
     for (int index = 0; index < kHelpLineCount; ++index) {
-        const HelpLine& line = kHelpLines[index];
+        const HelpLine& line = kWindowsHelpLines[index];
         if (!client.shows(line.x, line.y)) continue;  // cut off by a smaller window
         int ink = 0, stray = 0;
         for (int cy = line.y; cy < line.y + kHelpFontHeight && cy < client.height; ++cy)
@@ -124,7 +124,7 @@ void check_background(const Client& client, Colour background)
     int wrong = 0;
     for (int cy = 0; cy < client.height; ++cy) {
         bool band = false;
-        for (const HelpLine& line : kHelpLines) band = band || in_line_band(cy, line);
+        for (const HelpLine& line : kWindowsHelpLines) band = band || in_line_band(cy, line);
         if (band) continue;
         for (int cx = 0; cx < client.width; ++cx)
             if (!on_frame_border(cx, cy) && !(client.at(cx, cy) == background)) {

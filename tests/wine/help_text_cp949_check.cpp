@@ -75,7 +75,7 @@ int main(int argc, char** argv)
             ++missing;
         }
     };
-    for (int index = 0; index < kHelpLineCount; ++index) expect(kHelpLines[index].text, "line " + std::to_string(index + 1));
+    for (int index = 0; index < kHelpLineCount; ++index) expect(kWindowsHelpLines[index].text, "line " + std::to_string(index + 1));
     // The face name, zero-terminated, in UTF-16LE (Windows' byte order).
     std::string face_utf16;
     for (const char16_t unit : kHelpFaceUtf16) {
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
 
     // The UTF-8 forms must not be in the program at all.
     for (int index = 0; index < kHelpLineCount; ++index)
-        if (image.find(kHelpLines[index].text) != std::string::npos) {
+        if (image.find(kWindowsHelpLines[index].text) != std::string::npos) {
             std::printf("line %d is held in UTF-8\n", index + 1);
             ++missing;
         }

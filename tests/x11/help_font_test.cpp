@@ -35,7 +35,7 @@ bool installed(const char* family)
 std::set<FcChar32> characters_of_the_text()
 {
     std::set<FcChar32> characters;
-    for (const HelpLine& line : kHelpLines) {
+    for (const HelpLine& line : kLinuxHelpLines) {
         const FcChar8* at = reinterpret_cast<const FcChar8*>(line.text);
         int left = static_cast<int>(std::char_traits<char>::length(line.text));
         FcChar32 character;

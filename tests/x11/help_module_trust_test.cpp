@@ -42,7 +42,7 @@ const TrustCase kCases[] = {
 std::string help_text()
 {
     std::string text;
-    for (const HelpLine& line : kHelpLines) text += std::string(line.text) + "\n";
+    for (const HelpLine& line : kLinuxHelpLines) text += std::string(line.text) + "\n";
     return text;
 }
 

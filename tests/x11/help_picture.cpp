@@ -25,7 +25,7 @@ bool on_any_border(int x, int y)
 // outline that overshoots the cell by a fraction of a pixel.
 bool in_band(int i, int x, int y)
 {
-    const HelpLine& line = kHelpLines[i];
+    const HelpLine& line = kLinuxHelpLines[i];
     return x >= line.x && y >= line.y - 1 && y <= line.y + kHelpFontHeight;
 }
 
@@ -98,7 +98,7 @@ int leading_blanks(const char* text)
 void check_lines(const Image& client, std::vector<std::string>& faults)
 {
     for (int i = 0; i < kHelpLineCount; ++i) {
-        const HelpLine& line = kHelpLines[i];
+        const HelpLine& line = kLinuxHelpLines[i];
         if (line.x >= client.width || line.y + kHelpFontHeight > client.height) continue;
         int left = client.width, top = client.height, bottom = -1;
         for (int y = line.y - 1; y <= line.y + kHelpFontHeight; ++y)
@@ -142,7 +142,7 @@ bool looks_painted(const Image& client)
     const HelpFrame& frame = kHelpFrames[0];
     if (client.width <= frame.right || client.height <= frame.bottom) return false;
     if (client.at(frame.left, frame.top) != kFrameGray) return false;
-    const HelpLine& last = kHelpLines[kHelpLineCount - 1];
+    const HelpLine& last = kLinuxHelpLines[kHelpLineCount - 1];
     for (int y = last.y; y < last.y + kHelpFontHeight && y < client.height; ++y)
         for (int x = last.x; x < client.width; ++x)
             if (client.at(x, y) != kBackground) return true;
@@ -166,7 +166,7 @@ InkSpan ink_span(const Image& client, int top, int bottom, int left, int right)
 std::vector<InkSpan> line_ink_spans(const Image& client)
 {
     std::vector<InkSpan> spans;
-    for (const HelpLine& line : kHelpLines)
+    for (const HelpLine& line : kLinuxHelpLines)
         spans.push_back(ink_span(client, line.y, line.y + kHelpFontHeight - 1, 0, client.width - 1));
     return spans;
 }

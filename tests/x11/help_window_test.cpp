@@ -47,7 +47,7 @@ Image grab_when(Display* display, Window window, Ready ready, int timeout_ms = 5
 std::string help_text()
 {
     std::string text;
-    for (const HelpLine& line : kHelpLines) text += std::string(line.text) + "\n";
+    for (const HelpLine& line : kLinuxHelpLines) text += std::string(line.text) + "\n";
     return text;
 }
 
