@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <umockdev.h>
 #include <unistd.h>
 
@@ -248,6 +249,13 @@ void on_client_connected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpoint
     g_object_set_data(G_OBJECT(client), "open-number", GINT_TO_POINTER(++unit->opens));
 }
 
+long long monotonic_microseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
+}
+
 gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data)
 {
     auto* unit = static_cast<Unit*>(data);
@@ -265,7 +273,7 @@ gboolean on_write(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer data
             unplug = unit->present;
             unit->present = false;
         }
-        WriteRecord record{unit->number, open_number_of(client), error, {}};
+        WriteRecord record{unit->number, open_number_of(client), error, {}, monotonic_microseconds()};
         record.bytes.assign(arg->data, arg->data + arg->data_len);
         unit->testbed->records.push_back(std::move(record));
     }

@@ -36,6 +36,7 @@ struct WriteRecord {
     int open_number;            // which open of that node the write went through, from 1
     int error;                  // 0: accepted whole; otherwise the errno it failed with
     std::vector<std::uint8_t> bytes;
+    long long microseconds;     // when it arrived: CLOCK_MONOTONIC, which every process shares
 };
 
 struct RunOptions {
