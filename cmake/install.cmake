@@ -43,9 +43,8 @@ if(NOT WIN32)
   install(FILES packaging/pelvan-serve.service packaging/pelvan-serve.socket DESTINATION ${PELVAN_SYSTEMD_UNIT_DIR})
   pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/man8 packaging/pelvan-serve.8)
   pelvan_install_gzipped(${CMAKE_INSTALL_MANDIR}/ko/man8 packaging/ko/pelvan-serve.8)
-  # The user's guide, in English and Korean (the source tree's README is the developers').
-  install(FILES packaging/user-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
-  install(FILES packaging/user-guide.ko.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.ko.md)
+  # The user's guide, in English and Korean, under the same names as in the zip.
+  install(FILES docs/user-guide.md docs/user-guide.ko.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   pelvan_install_gzipped(${CMAKE_INSTALL_DOCDIR} packaging/changelog)
   # Debian looks for the licence under this name.
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
@@ -72,4 +71,17 @@ else()
   file(CONFIGURE OUTPUT windows/README.ko.txt CONTENT "${pelvan_utf8_bom}${pelvan_korean_guide}"
        @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/README.ko.txt DESTINATION .)
+  # The user's guide beside them, as the Linux package has it, with CRLF line
+  # ends too; the Korean one behind a byte-order mark as well. Read and written
+  # as they are: configure_file would take an @ in them for a variable.
+  foreach(guide user-guide.md user-guide.ko.md)
+    file(READ ${CMAKE_CURRENT_SOURCE_DIR}/docs/${guide} pelvan_guide)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/${guide})
+    string(REPLACE "\n" "\r\n" pelvan_guide "${pelvan_guide}")
+    if(guide STREQUAL "user-guide.ko.md")
+      set(pelvan_guide "${pelvan_utf8_bom}${pelvan_guide}")
+    endif()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows/${guide} "${pelvan_guide}")
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/${guide} DESTINATION .)
+  endforeach()
 endif()

@@ -45,12 +45,12 @@ expected="-rwxr-xr-x root/root ./usr/bin/pelvan-list
 -rw-r--r-- root/root ./usr/lib/systemd/system/pelvan-serve.socket
 -rw-r--r-- root/root ./usr/lib/udev/rules.d/70-pelvan-output.rules
 -rw-r--r-- root/root ./usr/lib/$multiarch/pelvan-output/pelvan-output-help.so
--rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.ko.md
--rw-r--r-- root/root ./usr/share/doc/pelvan-output/README.md
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/copyright
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/examples/pelvan-output-red-buzzer-0x261.desktop
 -rw-r--r-- root/root ./usr/share/doc/pelvan-output/examples/pelvan-output-reset-0x261.desktop
+-rw-r--r-- root/root ./usr/share/doc/pelvan-output/user-guide.ko.md
+-rw-r--r-- root/root ./usr/share/doc/pelvan-output/user-guide.md
 -rw-r--r-- root/root ./usr/share/locale/ko/LC_MESSAGES/pelvan-list.mo
 -rw-r--r-- root/root ./usr/share/man/ko/man1/pelvan-list.1.gz
 -rw-r--r-- root/root ./usr/share/man/ko/man1/pelvan-output.1.gz

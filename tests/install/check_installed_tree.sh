@@ -23,12 +23,12 @@ expected="755 bin/pelvan-list
 644 lib/systemd/system/pelvan-serve.socket
 644 lib/udev/rules.d/70-pelvan-output.rules
 644 lib/$multiarch/pelvan-output/pelvan-output-help.so
-644 share/doc/pelvan-output/README.ko.md
-644 share/doc/pelvan-output/README.md
 644 share/doc/pelvan-output/changelog.gz
 644 share/doc/pelvan-output/copyright
 644 share/doc/pelvan-output/examples/pelvan-output-red-buzzer-0x261.desktop
 644 share/doc/pelvan-output/examples/pelvan-output-reset-0x261.desktop
+644 share/doc/pelvan-output/user-guide.ko.md
+644 share/doc/pelvan-output/user-guide.md
 644 share/locale/ko/LC_MESSAGES/pelvan-list.mo
 644 share/man/ko/man1/pelvan-list.1.gz
 644 share/man/ko/man1/pelvan-output.1.gz
@@ -55,7 +55,7 @@ done
 
 # The user's guides link only to what is installed beside them, and send no
 # reader into the source tree.
-for guide in "$doc"/README.md "$doc"/README.ko.md; do
+for guide in "$doc"/user-guide.md "$doc"/user-guide.ko.md; do
   for target in $(grep -oP '\]\(\K[^)]+' "$guide"); do
     [ -e "$doc/$target" ] || fail "$(basename "$guide") links to $target, which is not installed"
   done

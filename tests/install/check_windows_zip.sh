@@ -21,13 +21,15 @@ $top/64-bit/pelvan-list.exe
 $top/64-bit/pelvan-output.exe
 $top/LICENSE.txt
 $top/README.ko.txt
-$top/README.txt"
+$top/README.txt
+$top/user-guide.ko.md
+$top/user-guide.md"
 check "the zip's files" "$expected" "$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
 unzip -q "$zip" -d "$scratch/unpacked" || give_up "unzip cannot unpack $zip"
 dir=$scratch/unpacked/$top
 
 # Texts for Notepad: every line ends in CRLF.
-for text in README.txt LICENSE.txt README.ko.txt; do
+for text in README.txt LICENSE.txt README.ko.txt user-guide.md user-guide.ko.md; do
   check "$text: lines without CRLF" 0 "$(grep -c $'[^\r]$' "$dir/$text")"
 done
 # The Korean guide: UTF-8 behind a byte-order mark (so Notepad does not take it
@@ -39,6 +41,15 @@ hangul=$(LC_ALL=C.UTF-8 grep -oP '[\x{AC00}-\x{D7A3}]' "$korean" | wc -l)
 if [ "$hangul" -gt 500 ]; then pass "README.ko.txt is in Hangul ($hangul syllables)"; else
   fail "README.ko.txt is in Hangul" "only $hangul Hangul syllables"; fi
 check_true "README.txt names README.ko.txt" grep -q 'README\.ko\.txt' "$dir/README.txt"
+# The user's guides beside them, as the package installs them (the Korean one
+# behind the same mark); the short guides send their readers there.
+guides=$(dirname "$0")/../../docs
+check_true "user-guide.md as in the package" cmp -s <(sed 's/$/\r/' "$guides/user-guide.md") "$dir/user-guide.md"
+check_true "user-guide.ko.md as in the package, behind the mark" \
+  cmp -s <(printf '\357\273\277'; sed 's/$/\r/' "$guides/user-guide.ko.md") "$dir/user-guide.ko.md"
+for text in README.txt README.ko.txt; do
+  check_true "$text names user-guide.md" grep -q 'user-guide' "$dir/$text"
+done
 
 # Each folder holds its own word size; the programs need no DLL beyond Windows' own.
 allowed="ADVAPI32.dll GDI32.dll KERNEL32.dll SETUPAPI.dll USER32.dll msvcrt.dll"
