@@ -7,7 +7,7 @@
 #
 # The order is the icons' order inside the Windows programs: the program's own
 # first (Explorer shows the first), then all off, red, yellow, green, buzzer;
-# the README gives their numbers.
+# the user's guide gives their numbers.
 include(GNUInstallDirs)
 
 set(PELVAN_ICON_NAMES pelvan-output pelvan-output-all-off pelvan-output-red pelvan-output-yellow

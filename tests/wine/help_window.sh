@@ -49,7 +49,7 @@ check "Korean Windows: ANSI code page" "code page 949" "$(grep '^code page' "$re
 check "outer size" "570 400" "$(fields "$line" width height)"
 check "shown as started, not minimised" 0 "$(fields "$line" minimized)"
 shot_check "first paint" "$line" "$shots/first.$WINE_ARCH.ppm"
-# The window alone, for the README.
+# The window alone, for the guides (docs/).
 read -r width height x y <<<"$(fields "$line" width height x y)"
 convert "$shots/$WINE_ARCH.ppm" -crop "${width}x${height}+${x}+${y}" +repage "$shots/help-window-$WINE_ARCH.png"
 if [ "${PELVAN_UPDATE_SCREENSHOTS:-0}" == 1 ] && [ "$WINE_ARCH" == x86 ]; then
