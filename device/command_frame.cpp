@@ -10,7 +10,12 @@ std::uint8_t low_byte(int value) { return static_cast<std::uint8_t>(value & 0xFF
 
 void fill_command_frame(int code, int a, int b, int c, int d, int e)
 {
-    std::uint8_t* frame = command_frame.bytes;
+    form_command_frame(command_frame, code, a, b, c, d, e);
+}
+
+void form_command_frame(CommandFrame& command, int code, int a, int b, int c, int d, int e)
+{
+    std::uint8_t* frame = command.bytes;
     frame[1] = 0x55;
     frame[2] = 0xAA;
     frame[3] = low_byte(code);

@@ -12,8 +12,15 @@ struct CommandFrame {
     std::uint8_t bytes[kOutputReportLength];
 };
 
+// The two command codes.
+constexpr std::uint8_t kResetCode = 0x47;   // 'G': argument bytes all 0
+constexpr std::uint8_t kOutputCode = 0x45;  // 'E': the caller's five bytes
+
 extern CommandFrame command_frame;
 
-// Fills command_frame with the header, `code` and the low 8 bits of a..e;
-// byte 0, the report id, stays 0.
+// Fills `frame` with the header, `code` and the low 8 bits of a..e; byte 0,
+// the report id, is not written.
+void form_command_frame(CommandFrame& frame, int code, int a, int b, int c, int d, int e);
+
+// form_command_frame into command_frame, whose byte 0 stays 0.
 void fill_command_frame(int code, int a, int b, int c, int d, int e);

@@ -18,3 +18,6 @@ struct DeviceSlotTable {
 };
 
 extern DeviceSlotTable device_slot_table;
+
+// How many slots hold a unit open now (open_state 1).
+unsigned count_open_slots();

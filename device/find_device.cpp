@@ -1,11 +1,10 @@
 #include "find_device.h"
 
-#include <cstring>
-
-#include "output_report.h"
 #include "device_slots.h"
 #include "hid_platform.h"
+#include "output_report.h"
 #include "unit_address.h"
+#include "unit_walk.h"
 
 namespace {
 
@@ -17,37 +16,35 @@ void empty_slot(DeviceSlot& slot)
     slot.device_handle = kNoHidHandle;
 }
 
+struct Lookup {
+    std::int32_t address;
+    DeviceSlot& slot;
+    std::uint32_t found;
+};
+
+// Every interface is opened before its path is looked at; the first one also
+// closes a handle left in the slot by an earlier search.
+bool try_interface(const char* path, void* context)
+{
+    auto& lookup = *static_cast<Lookup*>(context);
+    DeviceSlot& slot = lookup.slot;
+    empty_slot(slot);
+    slot.device_handle = hid_open_path(path);
+    if (slot.device_handle == kNoHidHandle) return false;
+    if (path_names_unit(path, lookup.address)) {
+        output_report_length = kOutputReportLength;
+        lookup.found = 1;
+        return true;
+    }
+    empty_slot(slot);
+    return false;
+}
+
 }  // namespace
 
 std::uint32_t find_device(std::int32_t address)
 {
-    DeviceSlot& slot = device_slot_table.slots[slot_of(address)];
-    char product_pattern[kProductPatternSize];
-    form_product_pattern(address, product_pattern);
-
-    HidInterfaceSet* set = hid_get_present_interfaces();
-    if (set == nullptr) return 0;
-
-    std::uint32_t found = 0;
-    for (unsigned index = 0; !found && hid_select_interface(set, index); ++index) {
-        char* path = hid_get_interface_path(set);
-        if (path == nullptr) continue;  // nothing to open or examine
-
-        // Every interface is opened before its path is looked at; the first one
-        // also closes a handle left in the slot by an earlier search.
-        empty_slot(slot);
-        slot.device_handle = hid_open_path(path);
-        if (slot.device_handle != kNoHidHandle) {
-            if (std::strstr(path, kUnitVendorText) && std::strstr(path, product_pattern)) {
-                output_report_length = kOutputReportLength;
-                found = 1;
-            } else {
-                empty_slot(slot);
-            }
-        }
-        hid_free_interface_path(path);
-    }
-
-    hid_destroy_interface_set(set);
-    return found;
+    Lookup lookup{address, device_slot_table.slots[slot_of(address)], 0};
+    walk_present_interfaces(try_interface, &lookup);
+    return lookup.found;
 }

@@ -56,7 +56,7 @@ void hid_destroy_interface_set(HidInterfaceSet* set)
 }
 
 namespace {
-unsigned long last_open_error;
+thread_local unsigned long last_open_error;  // each thread its own, as errno
 }
 
 // Handles are file descriptors shifted by one, so that 0 stays "no handle"

@@ -2,18 +2,12 @@
 
 #include <cstring>
 
+#include "hex_digit.h"
+
 namespace {
 
 constexpr char kPrefix[] = "../../devices/";
 constexpr std::size_t kPrefixLength = sizeof kPrefix - 1;
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // Reads 4 to `max_digits` hex digits at `text` up to `end`, then expects
 // `stop` (or the end when `stop` is 0). Advances `text` past the stop.
@@ -21,9 +15,9 @@ bool read_hex(const char*& text, const char* end, unsigned max_digits, char stop
 {
     std::uint32_t number = 0;
     unsigned digits = 0;
-    for (; text < end && hex_digit(*text) >= 0; ++text, ++digits) {
+    for (; text < end && hex_digit_value(static_cast<unsigned char>(*text)) >= 0; ++text, ++digits) {
         if (digits == max_digits) return false;
-        number = number * 16 + static_cast<std::uint32_t>(hex_digit(*text));
+        number = number * 16 + static_cast<std::uint32_t>(hex_digit_value(static_cast<unsigned char>(*text)));
     }
     if (digits < 4) return false;
     if (stop != 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 // The text that names this vendor's units in an interface path (vendor id 0x10F7).
@@ -13,18 +14,48 @@ constexpr char kUnitVendorText[] = "vid_10f7";
 // part, so 0x261 and 0x361 share slot 0x61.
 constexpr unsigned slot_of(std::int32_t address) { return static_cast<std::uint32_t>(address) & 0xFFu; }
 
-// Two ranges, and they differ on purpose. The reset form of the command line
-// takes the nine units 0x261-0x269 and 0x281-0x289 and shows the help window
-// for every other address. A frame is written for all of 0x261-0x26F and
-// 0x281-0x28F, so the output form, which checks no range of its own, reaches
-// the units 0x26A-0x26F and 0x28A-0x28F as well. Callers rely on both.
-constexpr bool in_reset_range(std::int32_t address)
+// Two sets of ranges, and they differ on purpose. The reset form of the
+// command line takes the nine units 0x261-0x269 and 0x281-0x289 and shows the
+// help window for every other address. A frame is written for all of
+// 0x261-0x26F and 0x281-0x28F, so the output form, which checks no range of its
+// own, reaches the units 0x26A-0x26F and 0x28A-0x28F as well. Callers rely on
+// both.
+struct AddressRange {
+    std::int32_t first, last;  // both included
+};
+constexpr AddressRange kResetRanges[2] = {{0x261, 0x269}, {0x281, 0x289}};
+constexpr AddressRange kFrameRanges[2] = {{0x261, 0x26F}, {0x281, 0x28F}};
+
+constexpr bool in_ranges(std::int32_t address, const AddressRange (&ranges)[2])
 {
-    return (address >= 0x261 && address <= 0x269) || (address >= 0x281 && address <= 0x289);
+    return (address >= ranges[0].first && address <= ranges[0].last) ||
+           (address >= ranges[1].first && address <= ranges[1].last);
 }
-constexpr bool takes_frames(std::int32_t address)
+constexpr bool in_reset_range(std::int32_t address) { return in_ranges(address, kResetRanges); }
+constexpr bool takes_frames(std::int32_t address) { return in_ranges(address, kFrameRanges); }
+
+// "0x261-0x269": a range as messages show it; format_ranges gives both,
+// "0x261-0x269, 0x281-0x289".
+constexpr std::size_t kRangesTextSize = 32;
+inline void format_range(const AddressRange& range, char (&text)[kRangesTextSize])
 {
-    return (address >= 0x261 && address <= 0x26F) || (address >= 0x281 && address <= 0x28F);
+    std::snprintf(text, sizeof text, "0x%x-0x%x", static_cast<unsigned>(range.first), static_cast<unsigned>(range.last));
+}
+inline void format_ranges(const AddressRange (&ranges)[2], char (&text)[kRangesTextSize])
+{
+    std::snprintf(text, sizeof text, "0x%x-0x%x, 0x%x-0x%x", static_cast<unsigned>(ranges[0].first),
+                  static_cast<unsigned>(ranges[0].last), static_cast<unsigned>(ranges[1].first),
+                  static_cast<unsigned>(ranges[1].last));
+}
+
+// "0x261", "-0x5": an address as requests spell it.
+constexpr std::size_t kAddressTextSize = 16;
+inline void format_address(std::int32_t address, char (&text)[kAddressTextSize])
+{
+    if (address < 0)
+        std::snprintf(text, sizeof text, "-0x%x", 0u - static_cast<unsigned>(address));
+    else
+        std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(address));
 }
 
 // The product pattern of a device address: "pid_02" and the two lower-case hex
@@ -39,18 +70,4 @@ inline void form_product_pattern(std::int32_t address, char (&pattern)[kProductP
     pattern[6] = kHexDigits[low_byte >> 4];
     pattern[7] = kHexDigits[low_byte & 0xFu];
     pattern[8] = '\0';
-}
-
-// The device address whose unit an interface path names, by the same match
-// as the lookup's (the vendor text and the address's product pattern): product
-// id 0x02XY answers to address 0x2XY. -1 for a path that no address finds.
-inline std::int32_t address_of_interface_path(const char* path)
-{
-    if (std::strstr(path, kUnitVendorText) == nullptr) return -1;
-    for (std::int32_t address = 0x200; address <= 0x2FF; ++address) {
-        char pattern[kProductPatternSize];
-        form_product_pattern(address, pattern);
-        if (std::strstr(path, pattern) != nullptr) return address;
-    }
-    return -1;
 }

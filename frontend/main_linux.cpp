@@ -14,8 +14,8 @@ int main(int argc, char** argv)
     char* storage = nullptr;
     // carry_out_request lowers the tail in place; the tail lies in `storage`.
     char* command_tail = command_tail_of_arguments(argc, argv, &storage);
-    const int handled = carry_out_request(command_tail);
+    const bool recognised = carry_out_request(command_tail).recognised;
     std::free(storage);
-    if (handled == 1) return 1;
+    if (recognised) return 1;
     return run_help_window();
 }

@@ -28,7 +28,7 @@ int show_command_of_startup()
 // exists; anything else shows the help window and ends with its result.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_tail, int show_command)
 {
-    if (carry_out_request(command_tail) == 1) return 1;
+    if (carry_out_request(command_tail).recognised) return 1;
     return run_help_window(instance, show_command);
 }
 

@@ -4,14 +4,13 @@
 
 #include "device/device_ops.h"
 #include "device/unit_address.h"
-#include "hex_digit.h"
+#include "device/hex_digit.h"
 
 RequestBuffer request_buffer;
 
 namespace {
 
 constexpr unsigned kNotFound = ~0u;
-constexpr std::size_t kMaxRequestLength = sizeof request_buffer.text - 1;
 
 unsigned request_length;  // index of the request text's terminator
 
@@ -53,45 +52,113 @@ std::int32_t read_hex_field(unsigned position)
     return -static_cast<std::int32_t>(magnitude);
 }
 
-int carry_out_request(char* command_tail)
+RequestReading read_request(char* command_tail)
 {
+    RequestReading reading{RequestForm::unusable, UnusableReason::none, -1, {}};
     for (char* byte = command_tail; *byte; ++byte)
         if (*byte >= 'A' && *byte <= 'Z') *byte = static_cast<char>(*byte + 0x20);
-    if (command_tail[0] == '\0') return 0;
+    if (command_tail[0] == '\0') {
+        reading.unusable = UnusableReason::empty;
+        return reading;
+    }
 
     const char* request = command_tail[0] == '/' ? command_tail + 1 : command_tail;
     const std::size_t length = std::strlen(request);
     // A request that does not fit is refused whole rather than cut short.
-    if (length > kMaxRequestLength) return 0;
+    if (length > kMaxRequestLength) {
+        reading.unusable = UnusableReason::too_long;
+        return reading;
+    }
     std::memcpy(request_buffer.text, request, length + 1);
     request_length = static_cast<unsigned>(length);
 
     const unsigned c1 = find_comma(1);
     if (c1 == kNotFound) {
         const std::int32_t address = read_hex_field(0);
-        if (!in_reset_range(address)) return 0;
-        pelvan_reset(address);
-        return 1;
+        if (!in_reset_range(address)) {
+            // "/" alone reads as the address 0 too, but says nothing at all.
+            reading.unusable = length == 0 ? UnusableReason::empty : UnusableReason::not_a_reset_address;
+            return reading;
+        }
+        reading.form = RequestForm::reset;
+        reading.address = address;
+        return reading;
     }
 
     const unsigned c2 = find_comma(c1 + 2);
-    if (c2 == kNotFound) return 0;
+    if (c2 == kNotFound) {
+        reading.unusable = UnusableReason::no_second_comma;
+        return reading;
+    }
 
-    const std::int32_t address = read_hex_field(0);
-    const std::int32_t a = read_hex_field(c1 + 1);
-    const std::int32_t b = read_hex_field(c2 + 1);
-    std::int32_t c = 0, d = 0, e = 0;
+    std::int32_t fields[5] = {read_hex_field(c1 + 1), read_hex_field(c2 + 1), 0, 0, 0};
     // Fields a and b are ended by a comma from their second character on,
     // fields c and d from their first: an empty c or d ends at its own comma.
     if (const unsigned c3 = find_comma(c2 + 2); c3 != kNotFound) {
-        c = read_hex_field(c3 + 1);
+        fields[2] = read_hex_field(c3 + 1);
         if (const unsigned c4 = find_comma(c3 + 1); c4 != kNotFound) {
-            d = read_hex_field(c4 + 1);
-            if (const unsigned c5 = find_comma(c4 + 1); c5 != kNotFound) e = read_hex_field(c5 + 1);
+            fields[3] = read_hex_field(c4 + 1);
+            if (const unsigned c5 = find_comma(c4 + 1); c5 != kNotFound) fields[4] = read_hex_field(c5 + 1);
         }
     }
+    reading.form = RequestForm::output;
+    reading.address = read_hex_field(0);
+    for (int index = 0; index < 5; ++index) reading.bytes[index] = static_cast<std::uint8_t>(fields[index] & 0xFF);
+    return reading;
+}
 
-    const int a8 = a & 0xFF, b8 = b & 0xFF, c8 = c & 0xFF, d8 = d & 0xFF, e8 = e & 0xFF;
-    if (pelvan_output(address, a8, b8, c8, d8, e8) == 0) pelvan_output(address, a8, b8, c8, d8, e8);
-    return 1;
+namespace {
+
+RequestResult result_of(CommandResult result)
+{
+    switch (result) {
+    case CommandResult::written: return RequestResult::written;
+    case CommandResult::no_frames: return RequestResult::no_frames;
+    case CommandResult::no_unit: return RequestResult::no_unit;
+    case CommandResult::write_failed: return RequestResult::write_failed;
+    }
+    return RequestResult::no_unit;
+}
+
+// The request text as the reader saw it, cut with "..." when it does not fit.
+void copy_request_text(RequestOutcome& outcome, const char* request)
+{
+    const std::size_t length = std::strlen(request);
+    const std::size_t room = sizeof outcome.request - 1;
+    if (length <= room) {
+        std::memcpy(outcome.request, request, length + 1);
+    } else {
+        std::memcpy(outcome.request, request, room - 3);
+        std::memcpy(outcome.request + room - 3, "...", 4);
+    }
+}
+
+}  // namespace
+
+RequestOutcome carry_out_request(char* command_tail)
+{
+    const RequestReading reading = read_request(command_tail);
+    RequestOutcome outcome{};
+    outcome.form = reading.form;
+    outcome.unusable = reading.unusable;
+    outcome.result = RequestResult::unusable;
+    outcome.address = reading.address;
+    copy_request_text(outcome, command_tail[0] == '/' ? command_tail + 1 : command_tail);
+    if (reading.form == RequestForm::unusable) return outcome;
+
+    CommandReport report{};
+    if (reading.form == RequestForm::reset) {
+        pelvan_reset(reading.address, &report);
+    } else {
+        const std::uint8_t* b = reading.bytes;
+        // A failed output is sent once more: its slot is closed, so the second
+        // call looks the unit up again.
+        if (pelvan_output(reading.address, b[0], b[1], b[2], b[3], b[4], &report) == 0)
+            pelvan_output(reading.address, b[0], b[1], b[2], b[3], b[4], &report);
+    }
+    outcome.recognised = true;
+    outcome.unit_found = report.unit_open;
+    outcome.result = result_of(report.result);
+    outcome.written = outcome.result == RequestResult::written;
+    return outcome;
 }

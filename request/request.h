@@ -3,17 +3,24 @@
 
 #include <cstdint>
 
+#include "request_outcome.h"
+
 // The request text (the command tail less one leading "/") and its terminator.
 struct RequestBuffer {
-    char text[100];
+    char text[kMaxRequestLength + 1];
 };
 
 extern RequestBuffer request_buffer;
 
-// Carries out the request in `command_tail`, lowercasing it in place.
-// 1 when a reset or output request was recognised and carried out (whatever the
-// unit did), 0 when there was no usable request and nothing was sent.
-int carry_out_request(char* command_tail);
+// Reads the request in `command_tail`, lowercasing it in place, and carries
+// nothing out: its form, its address and bytes, or why it is none.
+RequestReading read_request(char* command_tail);
+
+// Reads and carries out the request in `command_tail`, lowercasing it in
+// place: a reset, or an output sent once more when the first one fails. Says
+// what became of it; `recognised` is what the command line's exit code tells
+// (whatever the unit did), and for a tail that is no request nothing was sent.
+RequestOutcome carry_out_request(char* command_tail);
 
 // Reads one hexadecimal number ("0x" optional, one sign) from the request text at
 // `position`, stopping at the first byte that is not part of it. Values beyond

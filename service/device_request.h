@@ -4,11 +4,13 @@
 
 #include <cstddef>
 
-#include "request_queue.h"
+#include "request/request_outcome.h"
+#include "request_queue.h"  // kMaxRequestTail
 
 // Carries out `tail` (`length` bytes, not terminated) with carry_out_request,
-// the same reader and retry as the command line, through device_slot_table,
-// and tells from the slot afterwards whether the frame reached the unit.
+// the same reader and retry as the command line, and gives its outcome with
+// the reason in words (for HTTP and MQTT alike). A tail holding a NUL byte is
+// refused before the reader sees it.
 RequestOutcome carry_out_tail(const char* tail, std::size_t length);
 
 // Units the service holds open now (slots whose unit is open).

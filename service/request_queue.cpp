@@ -67,7 +67,7 @@ void refuse(Job& job)
 void carry_out(Job& job)
 {
     if (job.is_listing) {
-        UnitListing listing = list_units();
+        UnitListing listing = list_present_units();
         job.listing_done(job.context, listing);
         return;
     }

@@ -33,27 +33,7 @@
 #include <string>
 #include <vector>
 
-// What became of a request, each with its own answer.
-enum class RequestResult {
-    written,       // the frame reached the unit
-    no_unit,       // recognised; no unit with the address is attached (or it does not open)
-    no_frames,     // recognised; the address is one that takes no frames (0x361, 0x270, ...)
-    write_failed,  // recognised; a unit was found but did not take the frame
-    unusable,      // not a request: nothing was sent
-    queue_full,    // refused: too many requests wait
-    stopping,      // refused: the service is stopping
-    denied,        // refused by a front's checks (token, Origin, Host)
-};
-constexpr int kRequestResultCount = 8;
-
-struct RequestOutcome {
-    bool recognised;         // a reset or output request was recognised and carried out
-    bool written;            // its frame reached a unit
-    RequestResult result;
-    std::int32_t address;    // the request's device address (when recognised)
-    char request[112];       // the request text as the reader saw it (lowercased, no leading "/")
-    char reason[224];        // what happened, in words, for the answer and the log
-};
+#include "request/request_outcome.h"  // RequestOutcome, RequestResult
 
 // The longest tail accepted by submit_request.
 constexpr std::size_t kMaxRequestTail = 1024;

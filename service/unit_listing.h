@@ -6,4 +6,4 @@
 
 #include "request_queue.h"
 
-UnitListing list_units();
+UnitListing list_present_units();

@@ -10,6 +10,7 @@ export LC_ALL=C
 testbed=$1 lister=$2 program=$3 scratch=$4 korean_locpath=$5
 rm -rf "$scratch" && mkdir -p "$scratch"
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+skipped_some=""
 
 # The build tree may lie where user 65534 cannot reach: run a copy of the
 # lister, with its catalogues beside it as in the build tree, and the locale.
@@ -31,7 +32,7 @@ declare -A en=(
   [taken]='; pelvan-output uses the unit with this address listed above'
   [unaddressable]='unit %-5s  %s  not addressable: pelvan-output writes only to the product ids 0x0261-0x026F and 0x0281-0x028F'
   [output_only]='; output form only (ADDRESS,A,B...): pelvan-output resets only 0x261-0x269 and 0x281-0x289'
-  [usage]='Usage: pelvan-list [--help | --version]'
+  [usage]='Usage: pelvan-list [--help | --version | --frame REQUEST]'
   [unknown]="pelvan-list: unknown argument '%s'. See pelvan-list --help."
   [unwritten]='pelvan-list: the listing could not be written to standard output.'
   [summary]='Units that open for writing: %u of %u.'
@@ -46,7 +47,7 @@ declare -A ko=(
   [taken]='; pelvan-output은 위에 나온, 주소가 같은 경광등을 사용함'
   [unaddressable]='경광등 %-5s  %s  지정할 수 없음: pelvan-output은 제품 ID 0x0261-0x026F와 0x0281-0x028F에만 씁니다'
   [output_only]='; 출력 형식(주소,A,B...)만 가능: pelvan-output은 0x261-0x269와 0x281-0x289만 초기화함'
-  [usage]='사용법: pelvan-list [--help | --version]'
+  [usage]='사용법: pelvan-list [--help | --version | --frame 요청]'
   [unknown]="pelvan-list: 알 수 없는 인수 '%s'. pelvan-list --help를 참조하십시오."
   [unwritten]='pelvan-list: 목록을 표준 출력에 쓰지 못했습니다.'
   [summary]='쓰기용으로 열리는 경광등: %u개 (전체 %u개)'
@@ -105,6 +106,7 @@ $(text_of summary 1 1)"
   # Root ignores modes: the node that keeps others out is tried by nobody.
   if [ "$(id -u)" != 0 ]; then
     skip "$language.not_readable_by_user, $language.one_reachable_one_not" "they need root to become user 65534"
+    skipped_some=yes
   else
     expect not_readable_by_user 1 "$(fails 0x261 0 0261 "$(text_of denied /dev/hidraw0)")
 $(text_of summary 0 1)" --hid 10f7:0261 --mode 0600 --shared -- "${nobody[@]}"
@@ -156,4 +158,9 @@ status=0
 "$testbed" --hid 10f7:0261@1-2 --hid 10f7:0261@1-10 --records "$scratch/order.writes" -- \
   sh -c '"$1" >/dev/null && "$2" 0x261; exit 0' sh "$lister" "$program" >"$scratch/order.out" 2>&1 || status=$?
 check "pelvan_output_takes_the_first_listed" "1 00 55 AA 47 00 00 00 00 00" "$(cat "$scratch/order.writes")"
+# Checks left out, none failed: CTest shows the test as skipped (77), not passed.
+if [ -n "${skipped_some:-}" ] && [ "$checks_failed" -eq 0 ]; then
+  echo "$checks_passed passed, some skipped (run as root for all)"
+  exit 77
+fi
 finish

@@ -12,6 +12,7 @@
 #include "device/output_report.h"
 #include "device/find_device.h"
 #include "device/unit_address.h"
+#include "device/unit_walk.h"
 #include "fakes/scripted_hid.h"
 
 namespace {

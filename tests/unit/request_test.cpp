@@ -11,12 +11,18 @@
 
 namespace {
 
-int carry_out(std::string tail, const std::vector<int>& device_results = {})
+RequestOutcome carry_out_outcome(std::string tail, const std::vector<int>& device_results = {})
 {
     recorded_device_ops = RecordingDeviceOps{};
     recorded_device_ops.results = device_results;
     request_buffer = RequestBuffer{};
     return carry_out_request(tail.data());
+}
+
+// 1 for a recognised request, as the command line's exit code tells it.
+int carry_out(std::string tail, const std::vector<int>& device_results = {})
+{
+    return carry_out_outcome(std::move(tail), device_results).recognised ? 1 : 0;
 }
 
 struct ResetCase {
@@ -128,6 +134,59 @@ TEST(RequestLength, TheLongestFittingRequestIsCarriedOutAndALongerOneIsRefusedWh
     EXPECT_EQ(carry_out("0x261" + std::string(200, 'z')), 0);
     // A comma as the very last fitting byte: searches behind it find nothing.
     EXPECT_EQ(carry_out(std::string(97, '0') + ",,"), 0);
+}
+
+// The outcome names the reader's own reason for a tail that is no request,
+// and the form, address and result of one that is.
+TEST(RequestCase, OutcomeSaysWhatTheReaderMadeOfTheTail)
+{
+    const struct {
+        std::string tail;
+        RequestForm form;
+        UnusableReason unusable;
+        std::int32_t address;
+        const char* request;
+    } cases[] = {
+        {"", RequestForm::unusable, UnusableReason::empty, -1, ""},
+        {"/", RequestForm::unusable, UnusableReason::empty, -1, ""},
+        {"hello", RequestForm::unusable, UnusableReason::not_a_reset_address, -1, "hello"},
+        {"0x26A", RequestForm::unusable, UnusableReason::not_a_reset_address, -1, "0x26a"},
+        {"0x261,1", RequestForm::unusable, UnusableReason::no_second_comma, -1, "0x261,1"},
+        {"0x261,1,2," + std::string(90, '0'), RequestForm::unusable, UnusableReason::too_long, -1, nullptr},
+        {"/0X261", RequestForm::reset, UnusableReason::none, 0x261, "0x261"},
+        {"0x26a,1,2", RequestForm::output, UnusableReason::none, 0x26A, "0x26a,1,2"},
+    };
+    for (const auto& c : cases) {
+        const RequestOutcome outcome = carry_out_outcome(c.tail);
+        EXPECT_EQ(outcome.form, c.form) << c.tail;
+        EXPECT_EQ(outcome.unusable, c.unusable) << c.tail;
+        EXPECT_EQ(outcome.address, c.address) << c.tail;
+        EXPECT_EQ(outcome.recognised, c.form != RequestForm::unusable) << c.tail;
+        if (c.request) {
+            EXPECT_STREQ(outcome.request, c.request) << c.tail;
+        }
+    }
+    // The request text is cut, not overrun, when longer than the outcome holds.
+    const RequestOutcome long_one = carry_out_outcome(std::string(300, 'z'));
+    EXPECT_EQ(std::strlen(long_one.request), sizeof long_one.request - 1);
+
+    // The result is the last device call's: a failed output tried again.
+    EXPECT_EQ(carry_out_outcome("0x261,1,2", {0, 1}).result, RequestResult::written);
+    EXPECT_EQ(carry_out_outcome("0x261,1,2", {0, 0}).result, RequestResult::no_unit);
+    EXPECT_EQ(carry_out_outcome("0x261", {0}).result, RequestResult::no_unit);
+}
+
+// The reader alone, as pelvan-list --frame uses it: nothing is carried out.
+TEST(RequestCase, ReadingSendsNothing)
+{
+    recorded_device_ops = RecordingDeviceOps{};
+    std::string tail = "0x261,0x155,-1,2";
+    const RequestReading reading = read_request(tail.data());
+    EXPECT_EQ(reading.form, RequestForm::output);
+    EXPECT_EQ(reading.address, 0x261);
+    const std::uint8_t bytes[5] = {0x55, 0xFF, 0x02, 0, 0};
+    EXPECT_EQ(std::memcmp(reading.bytes, bytes, 5), 0);
+    EXPECT_TRUE(recorded_device_ops.calls.empty());
 }
 
 TEST(RequestCase, CapitalsInTheTailAreLoweredInPlace)

@@ -282,8 +282,8 @@ protected:
 
 const char kUnit261[] = "/dev/hidraw0#vid_10f7&pid_0261";
 
-// What the answer says is read from the slot after carry_out_request; these
-// are the cases where that reading could go wrong.
+// What the answer says is what the request core reports; these are the
+// cases where telling the results apart could go wrong.
 TEST_F(ServiceRequest, WrittenIsWhatReachedTheUnit)
 {
     const struct {
@@ -345,7 +345,10 @@ TEST_F(ServiceRequest, UnusableRequestsSayWhatIsWrong)
     } cases[] = {
         {"", "the request is empty"},
         {"/", "the request is empty"},
-        {"0x270", "a reset request takes only the addresses 0x261-0x269 and 0x281-0x289"},
+        {"0x270", "the request is neither a reset (ADDRESS alone: 0x261-0x269, 0x281-0x289) nor an output "
+                  "(ADDRESS,A,B[,C[,D[,E]]])"},
+        {"hello", "the request is neither a reset (ADDRESS alone: 0x261-0x269, 0x281-0x289) nor an output "
+                  "(ADDRESS,A,B[,C[,D[,E]]])"},
         {"0x261,1", "an output request needs at least ADDRESS,A,B"},
         {"0x261,1,2," + std::string(95, '0'), "the request is longer than 99 bytes"},
     };

@@ -1,4 +1,5 @@
-// The value of one hexadecimal digit, either case, as requests spell numbers.
+// The value of one hexadecimal digit, either case: as requests spell numbers
+// and as sysfs names the ids of a hid device.
 #pragma once
 
 // 0-15 for '0'-'9', 'a'-'f' and 'A'-'F'; -1 for any other byte.
