@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     recorded_device_ops = RecordingDeviceOps{};
     recorded_device_ops.results = {control & 1, (control >> 1) & 1};
-    const int result = carry_out_request(tail);
+    const int result = carry_out_request(tail).recognised ? 1 : 0;
     const auto& calls = recorded_device_ops.calls;
 
     // The tail is lowercased in place, byte by byte, and nothing else changes.
