@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "request/hex_digit.h"
+#include "device/hex_digit.h"
 #include "request/request.h"
 
 namespace {

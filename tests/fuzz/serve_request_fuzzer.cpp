@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device/unit_address.h"
+#include "device/unit_walk.h"
 #include "fakes/scripted_hid.h"
 #include "json_validity.h"
 #include "service/device_request.h"
