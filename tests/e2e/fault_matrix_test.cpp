@@ -29,10 +29,23 @@ TEST_P(FaultMatrix, EndsWithOneAndWritesOnlyWholeFrames)
     HidrawTestbed testbed;
     c.setup(testbed);
 
-    const std::vector<std::string> request{"0x261,0x55,1,2,0,0"};
-    EXPECT_EQ(c.unprivileged ? run_program_unprivileged(testbed, request) : run_program(testbed, request), 1);
+    auto run = [&](const char* request) {
+        const std::vector<std::string> arguments{request};
+        return c.unprivileged ? run_program_unprivileged(testbed, arguments) : run_program(testbed, arguments);
+    };
+    EXPECT_EQ(run("0x261,0x55,1,2,0,0"), 1);
     EXPECT_EQ(record_lines(testbed), c.records);
     EXPECT_TRUE(only_whole_frames(testbed));
+
+    // The control of a run that wrote nothing, which a program that never saw
+    // the emulated units would pass too: run alike in the same testbed, the
+    // request for a working unit added now (at another address, past the
+    // faulty one) reaches it.
+    if (c.records.empty()) {
+        const int working = testbed.add_interface(kVendor, 0x0262);
+        EXPECT_EQ(run("0x262,0x55,1,2,0,0"), 1);
+        EXPECT_EQ(record_lines(testbed), Lines{std::to_string(working) + kOk}) << "the control run";
+    }
 }
 
 void unit(HidrawTestbed& t) { t.add_interface(kVendor, 0x0261); }
