@@ -8,6 +8,6 @@ std::chrono::milliseconds MqttBackoff::next()
     const long long base = base_.count();
     // A point within [0.8, 1.2] of the base.
     const long long wait = base * 8 / 10 + static_cast<long long>(state_ % 1001u) * (base * 4 / 10) / 1000;
-    base_ = base * 2 >= kLongest.count() ? kLongest : std::chrono::milliseconds(base * 2);
+    base_ = base * 2 >= longest_.count() ? longest_ : std::chrono::milliseconds(base * 2);
     return std::chrono::milliseconds(wait);
 }

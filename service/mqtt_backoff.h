@@ -12,14 +12,21 @@ public:
     static constexpr std::chrono::milliseconds kFirst{500};
     static constexpr std::chrono::milliseconds kLongest{30000};
 
-    explicit MqttBackoff(std::uint32_t seed) : state_(seed | 1u) {}
+    // Another first wait and longest one: the waits after another client
+    // took the session.
+    explicit MqttBackoff(std::uint32_t seed, std::chrono::milliseconds first = kFirst,
+                         std::chrono::milliseconds longest = kLongest)
+        : first_(first), longest_(longest), base_(first), state_(seed | 1u)
+    {
+    }
 
     // The wait before the next attempt.
     std::chrono::milliseconds next();
     // The connection worked: the next wait is the first one again.
-    void reset() { base_ = kFirst; }
+    void reset() { base_ = first_; }
 
 private:
-    std::chrono::milliseconds base_ = kFirst;
+    std::chrono::milliseconds first_, longest_;
+    std::chrono::milliseconds base_;
     std::uint32_t state_;  // xorshift32
 };

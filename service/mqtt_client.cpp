@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,10 +40,25 @@ constexpr auto kUnitsSettle = std::chrono::milliseconds(250);
 constexpr auto kUnitsRecheckGap = std::chrono::seconds(1);
 // How much of a refused payload its result shows.
 constexpr std::size_t kShownStart = 100;
-// How long a stop waits for the broker to take the "offline" status.
-constexpr auto kOfflineWait = std::chrono::milliseconds(300);
+// How long a stop may take to write the last acknowledgements, "offline"
+// and the DISCONNECT.
+constexpr auto kOfflineWait = std::chrono::milliseconds(500);
+// How long a stop waits for the requests already taken to be queued and
+// carried out (a full queue: 32 of them at 20 ms each, and those in flight).
+constexpr auto kStopWait = std::chrono::seconds(10);
 // While the device queue is full, a message waits in steps of this long.
 constexpr auto kQueueFullPause = std::chrono::milliseconds(5);
+// The largest packet the broker may send: the longest request (1024 bytes),
+// its topic and its properties (response topic, correlation data) with room
+// to spare. The broker drops larger ones instead of sending them.
+constexpr std::uint32_t kMaxPacketSize = 4096;
+// QoS 1 requests the broker may have in flight to the service.
+constexpr int kReceiveMaximum = 20;
+// After another client with the same id took the session: the first wait
+// before taking it back, and the longest, so that two services given the
+// same prefix on one machine do not take it from each other for ever.
+constexpr auto kTakenOverFirst = std::chrono::seconds(60);
+constexpr auto kTakenOverLongest = std::chrono::minutes(15);
 
 struct Counters {
     std::atomic<int> connected{0};
@@ -62,12 +78,12 @@ struct Client {
     std::condition_variable wake;
     bool stopping = false;
     bool finished = false;
+    bool abandoned = false;        // the stop gave up waiting: take nothing more
     bool publishing = true;        // results are still published
     std::string units_published;   // the units JSON last sent
     bool units_due = false;        // a listing is wanted at units_due_at
     Clock::time_point units_due_at;
     Clock::time_point last_recheck;
-    int offline_mid = -1;          // the stop's "offline" message, until the broker takes it
     std::string library_error;     // libmosquitto's last error line (TLS: what OpenSSL said)
     // Results wait here until those of all earlier requests are out, so that
     // they are published in the order the requests came.
@@ -84,6 +100,8 @@ struct Client {
     RedeliveryHistory history;
     std::string last_failure;      // the connection failure last logged
     bool session_up = false;       // the broker accepted the connection now being served
+    bool refused = false;          // the broker refused it (the line is logged)
+    int disconnect_reason = 0;     // the reason of the broker's DISCONNECT, when it sent one
 
     Counters counters;
 };
@@ -199,22 +217,47 @@ void finish_result(std::uint64_t number, const std::string& json)
     for (const Client::Result& result : ready) publish_result(result.json, result.response_topic, result.correlation);
 }
 
-// Why a message is no request, before it reaches the queue; nullptr when it may be one.
-const char* refusal_of(const mosquitto_message* message)
+// Whether `topic` is `own` or a topic under it.
+bool is_within(const std::string& topic, const std::string& own)
 {
-    if (message->retain) return "a retained message is not taken as a request";
+    return topic.compare(0, own.size(), own) == 0 && (topic.size() == own.size() || topic[own.size()] == '/');
+}
+
+// Why a message is no request, before it reaches the queue; nullptr when it may be one.
+const char* refusal_of(const mosquitto_message* message, const std::string& response_topic)
+{
     if (message->payloadlen > static_cast<int>(kMaxRequestTail)) return "the request is longer than 1024 bytes";
+    if (!response_topic.empty()) {
+        // Answers go where the service's own messages are read as true:
+        // a client that may only send requests must not write those.
+        const MqttOptions& options = client->options;
+        bool own = is_within(response_topic, options.status_topic) || is_within(response_topic, options.units_topic) ||
+                   is_within(response_topic, options.request_topic);
+        for (const std::string& group : options.group_topics) own |= is_within(response_topic, group);
+        if (own) return "the response topic is one of the service's own topics (status, units, requests)";
+    }
     return nullptr;
+}
+
+// A message that has come and cannot be queued, as the stop gave up on it:
+// this thread never returns to libmosquitto, which would acknowledge it.
+[[noreturn]] void hold_forever()
+{
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 // A request in the queue: where its result goes in the order of results.
 struct QueuedRequest {
     std::uint64_t number;
+    std::string topic;
 };
 
 void on_request_done(void* context, const RequestOutcome& outcome)
 {
     auto* request = static_cast<QueuedRequest*>(context);
+    if (!outcome.written)
+        log_line("MQTT request \"%s\" on %s: %s", log_safe(outcome.request).c_str(), log_safe(request->topic).c_str(),
+                 outcome.reason);
     finish_result(request->number, payload_of(request_answer(outcome).body));
     delete request;
     if (outcome.result == RequestResult::no_unit || outcome.result == RequestResult::write_failed) {
@@ -230,13 +273,24 @@ void on_request_done(void* context, const RequestOutcome& outcome)
     }
 }
 
+// libmosquitto has queued the acknowledgement of a QoS 1 message before it
+// calls this, and writes it once this has returned: so this returns only
+// once the request is in the device queue (or skipped on purpose).
 void on_message(mosquitto*, void*, const mosquitto_message* message, const mosquitto_property* properties)
 {
     ++client->counters.messages;
     const std::size_t length = message->payloadlen > 0 ? static_cast<std::size_t>(message->payloadlen) : 0;
     const char* payload = static_cast<const char*>(message->payload);
-    if (message->qos > 0 && client->history.is_repeat(message->mid, message->topic, payload, length))
+    if (message->qos > 0 && client->history.is_repeat(message->mid, message->topic, payload, length)) {
+        // Carried out when it first came; its acknowledgement was lost.
         ++client->counters.repeats;
+        return;
+    }
+    if (message->retain) {
+        log_line("skipped a retained message on %s: retained messages are never taken as requests",
+                 log_safe(message->topic).c_str());
+        return;
+    }
 
     std::string response_topic, correlation;
     char* topic_text = nullptr;
@@ -251,8 +305,10 @@ void on_message(mosquitto*, void*, const mosquitto_message* message, const mosqu
         std::free(data);
     }
 
+    const char* refusal = refusal_of(message, response_topic);
+    if (refusal != nullptr && std::strstr(refusal, "response topic") != nullptr) response_topic.clear();  // no answer there
     const std::uint64_t number = expect_result(response_topic, correlation);
-    if (const char* refusal = refusal_of(message)) {
+    if (refusal != nullptr) {
         RequestOutcome outcome{};
         outcome.result = RequestResult::unusable;
         // What the answer shows of a payload it refuses is its start.
@@ -261,29 +317,37 @@ void on_message(mosquitto*, void*, const mosquitto_message* message, const mosqu
         std::memcpy(outcome.request, payload, shown);
         std::snprintf(outcome.reason, sizeof outcome.reason, "%s", refusal);
         count_request_result(RequestResult::unusable);
+        log_line("MQTT request \"%s\" on %s: %s", log_safe(outcome.request).c_str(), log_safe(message->topic).c_str(),
+                 refusal);
         finish_result(number, payload_of(request_answer(outcome).body));
         return;
     }
-    // Waits while the queue is full: until this returns, libmosquitto holds
-    // back the acknowledgement, and the broker keeps the rest.
-    auto* request = new QueuedRequest{number};
-    SubmitStatus status;
-    while ((status = submit_request(payload, length, on_request_done, request)) == SubmitStatus::kQueueFull)
+    // Waits while the queue is full, also while the service stops (its
+    // stop waits for this): until this returns, libmosquitto holds back the
+    // acknowledgement, and the broker keeps the rest.
+    auto* request = new QueuedRequest{number, message->topic};
+    SubmitStatus status = SubmitStatus::kStopping;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(client->lock);
+            if (client->abandoned) break;
+        }
+        status = submit_request(payload, length, on_request_done, request);
+        if (status != SubmitStatus::kQueueFull) break;
         std::this_thread::sleep_for(kQueueFullPause);
-    if (status != SubmitStatus::kQueued) {
-        // The service stops: the request is lost with it, as HTTP's would be refused.
-        delete request;
-        count_request_result(RequestResult::stopping);
-        finish_result(number, "");
     }
+    if (status != SubmitStatus::kQueued) hold_forever();  // never acknowledged: the broker sends it again
 }
 
 void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_property*)
 {
     if (reason != 0) {
-        const std::string why = mosquitto_reason_string(reason);
+        std::string why = mosquitto_reason_string(reason);
+        if (reason == MQTT_RC_NOT_AUTHORIZED || reason == MQTT_RC_BAD_USERNAME_OR_PASSWORD)
+            why += " (check --mqtt-user and the password file)";
         if (why != client->last_failure) log_line("the MQTT broker refused the connection: %s", why.c_str());
         client->last_failure = why;
+        client->refused = true;
         return;
     }
     client->session_up = true;
@@ -296,11 +360,16 @@ void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_p
     const MqttOptions& options = client->options;
     mosquitto_publish_v5(mosq, nullptr, options.status_topic.c_str(), 6, "online", 1, true, nullptr);
     // Never the retained messages of a request topic: a retained request
-    // would be carried out again on every connection.
-    const int subscription = MQTT_SUB_OPT_SEND_RETAIN_NEVER;
-    mosquitto_subscribe_v5(mosq, nullptr, options.request_topic.c_str(), 1, subscription, nullptr);
-    for (const std::string& topic : options.group_topics)
-        mosquitto_subscribe_v5(mosq, nullptr, topic.c_str(), 1, subscription, nullptr);
+    // would be carried out again on every connection. One published with
+    // the retain flag while subscribed keeps the flag, so that it is skipped.
+    const int subscription = MQTT_SUB_OPT_SEND_RETAIN_NEVER | MQTT_SUB_OPT_RETAIN_AS_PUBLISHED;
+    std::vector<std::string> topics{options.request_topic};
+    topics.insert(topics.end(), options.group_topics.begin(), options.group_topics.end());
+    for (const std::string& topic : topics) {
+        const int rc = mosquitto_subscribe_v5(mosq, nullptr, topic.c_str(), 1, subscription, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS)
+            log_line("cannot subscribe to %s: %s", log_safe(topic).c_str(), mosquitto_strerror(rc));
+    }
     list_units(true);
 }
 
@@ -311,8 +380,18 @@ void on_subscribe(mosquitto*, void*, int, int count, const int* granted, const m
             log_line("the MQTT broker refused a subscription: %s", mosquitto_reason_string(granted[i]));
 }
 
+// The broker's DISCONNECT, or the library's own end of the connection.
+void on_library_disconnect(mosquitto*, void*, int reason, const mosquitto_property*)
+{
+    client->disconnect_reason = reason;
+}
+
 void on_disconnect(mosquitto*, void*, int reason, const mosquitto_property*)
 {
+    if (client->disconnect_reason == MQTT_RC_SESSION_TAKEN_OVER) {
+        client->counters.connected = 0;
+        return;  // said by run_connection, with the wait
+    }
     if (client->counters.connected.exchange(0) == 1) {
         bool stopping;
         {
@@ -331,15 +410,6 @@ void on_library_log(mosquitto*, void*, int level, const char* text)
     if (level != MOSQ_LOG_ERR || text == nullptr) return;
     std::lock_guard<std::mutex> hold(client->lock);
     client->library_error = text;
-}
-
-void on_publish(mosquitto*, void*, int mid, int, const mosquitto_property*)
-{
-    std::lock_guard<std::mutex> hold(client->lock);
-    if (mid == client->offline_mid) {
-        client->offline_mid = -1;
-        client->wake.notify_all();
-    }
 }
 
 // Waits `delay` or until a stop; true when stopping.
@@ -369,27 +439,26 @@ void look_at_units(UnitWatch& watch)
     if (due) list_units(false);
 }
 
-// Tells the broker "offline" and waits briefly for it to take it, then disconnects.
+// Writes what is queued (the acknowledgements of the requests taken, the
+// results), "offline" and the DISCONNECT, and reads nothing more: a request
+// read now would be acknowledged with the DISCONNECT, and the broker keeps
+// what it has not been told is taken for the next start. TCP hands the
+// broker "offline" before the DISCONNECT, so nothing waits for its answer.
 void leave_broker()
 {
-    if (client->counters.connected) {
-        int mid = -1;
-        mosquitto_publish_v5(client->mosq, &mid, client->options.status_topic.c_str(), 7, "offline", 1, true, nullptr);
-        {
-            std::lock_guard<std::mutex> hold(client->lock);
-            client->offline_mid = mid;
-        }
-        const Clock::time_point give_up = Clock::now() + kOfflineWait;
-        while (Clock::now() < give_up) {
-            {
-                std::lock_guard<std::mutex> hold(client->lock);
-                if (client->offline_mid == -1) break;
-            }
-            if (mosquitto_loop(client->mosq, 50, 1) != MOSQ_ERR_SUCCESS) break;
-        }
+    {
+        std::lock_guard<std::mutex> hold(client->lock);
+        client->publishing = false;
     }
+    if (client->counters.connected)
+        mosquitto_publish_v5(client->mosq, nullptr, client->options.status_topic.c_str(), 7, "offline", 1, true, nullptr);
     mosquitto_disconnect(client->mosq);
-    mosquitto_loop(client->mosq, 50, 1);
+    const Clock::time_point give_up = Clock::now() + kOfflineWait;
+    for (int fd; (fd = mosquitto_socket(client->mosq)) >= 0 && Clock::now() < give_up;) {
+        pollfd writable{fd, POLLOUT, 0};
+        poll(&writable, 1, 50);
+        if (mosquitto_loop_write(client->mosq, 1) != MOSQ_ERR_SUCCESS) break;
+    }
     client->counters.connected = 0;
 }
 
@@ -397,9 +466,13 @@ void run_connection()
 {
     const MqttOptions& options = client->options;
     UnitWatch watch;
-    MqttBackoff backoff(std::random_device{}());
+    std::random_device seed;
+    MqttBackoff backoff(seed());
+    MqttBackoff taken_over(seed(), kTakenOverFirst, kTakenOverLongest);
     while (!is_stopping()) {
         client->session_up = false;
+        client->refused = false;
+        client->disconnect_reason = 0;
         {
             std::lock_guard<std::mutex> hold(client->lock);
             client->library_error.clear();
@@ -415,7 +488,21 @@ void run_connection()
             if (is_stopping()) break;
             on_disconnect(client->mosq, nullptr, rc, nullptr);
         }
-        if (rc != MOSQ_ERR_CONN_REFUSED) {
+        if (client->disconnect_reason == MQTT_RC_SESSION_TAKEN_OVER) {
+            // Another client with this id: two services with one prefix on
+            // one machine, or a copy of this machine. The session stays with
+            // the other until this one tries again, ever later.
+            const std::chrono::milliseconds wait = taken_over.next();
+            log_line("another MQTT client with the id \"%s\" took the session (is a second service running with "
+                     "--mqtt-prefix %s?); trying again in %lld s",
+                     log_safe(options.client_id).c_str(), log_safe(options.prefix).c_str(),
+                     static_cast<long long>(wait.count() / 1000));
+            client->last_failure.clear();
+            backoff.reset();
+            if (wait_or_stop(wait)) break;
+            continue;
+        }
+        if (rc != MOSQ_ERR_CONN_REFUSED && !client->refused) {
             const std::string why = failure_text(rc, errno);
             if (why != client->last_failure && !client->session_up)
                 log_line("cannot reach the MQTT broker %s: %s", broker_name(options).c_str(), why.c_str());
@@ -444,8 +531,9 @@ bool start_mqtt_client(const MqttOptions& options, std::string& error)
     }
     mosquitto* mosq = client->mosq;
     mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_int_option(mosq, MOSQ_OPT_RECEIVE_MAXIMUM, RedeliveryHistory::kWindow);
+    mosquitto_int_option(mosq, MOSQ_OPT_RECEIVE_MAXIMUM, kReceiveMaximum);
     mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
+    mosquitto_property_add_int32(&client->connect_properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kMaxPacketSize);
     // Results are published from the worker's thread.
     mosquitto_threaded_set(mosq, true);
     mosquitto_property_add_int32(&client->connect_properties, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionNeverExpires);
@@ -468,8 +556,8 @@ bool start_mqtt_client(const MqttOptions& options, std::string& error)
     }
     mosquitto_connect_v5_callback_set(mosq, on_connect);
     mosquitto_message_v5_callback_set(mosq, on_message);
+    mosquitto_disconnect_v5_callback_set(mosq, on_library_disconnect);
     mosquitto_subscribe_v5_callback_set(mosq, on_subscribe);
-    mosquitto_publish_v5_callback_set(mosq, on_publish);
     mosquitto_log_callback_set(mosq, on_library_log);
     set_front_metrics(mqtt_metrics_text);
     client->thread = std::thread(run_connection);
@@ -481,14 +569,23 @@ void stop_mqtt_client()
     if (client == nullptr) return;
     std::unique_lock<std::mutex> hold(client->lock);
     client->stopping = true;
-    client->publishing = false;
     client->wake.notify_all();
-    // A connection attempt to a host that does not answer may block for
-    // long inside the system's connect(); the process does not wait for it.
-    if (client->wake.wait_for(hold, std::chrono::milliseconds(500), [] { return client->finished; })) {
+    // The thread queues what it has read (its acknowledgements are then
+    // written), and every request taken is carried out before the worker is
+    // stopped. A connection attempt to a host that does not answer may block
+    // for long inside the system's connect(); the process does not wait for it.
+    const Clock::time_point give_up = Clock::now() + kStopWait;
+    if (client->wake.wait_until(hold, give_up, [] { return client->finished; })) {
         hold.unlock();
         client->thread.join();
+        hold.lock();
+        while (client->next_result != client->next_request && Clock::now() < give_up) {
+            hold.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            hold.lock();
+        }
     } else {
+        client->abandoned = true;
         client->thread.detach();
     }
 }
@@ -508,7 +605,7 @@ std::string mqtt_metrics_text()
         c.connects.load());
     add("pelvan_mqtt_messages_total", "counter", "Request messages received over MQTT.", c.messages.load());
     add("pelvan_mqtt_duplicates_total", "counter",
-        "Request messages the broker sent again after a reconnect (carried out again).", c.repeats.load());
+        "Request messages the broker sent again after a reconnect (skipped: carried out once).", c.repeats.load());
     add("pelvan_mqtt_results_total", "counter", "Results published over MQTT.", c.results.load());
     return text;
 }

@@ -10,25 +10,31 @@
 //   PREFIX/units     the units as GET /v1/units lists them, retained, on every connection
 //                    and whenever they change
 //
-// The session is persistent: a fixed client id, no clean start and a session
-// that never expires, so the broker keeps the subscriptions and the QoS 1
-// requests published while the service is away. A lost connection is tried
-// again after 0.5 s, then twice as long each time up to 30 s (with some
-// jitter so that many services do not come back at once); HTTP is served
-// meanwhile.
+// The session is persistent: a fixed client id (the machine's tag and the
+// prefix), no clean start and a session that never expires, so the broker
+// keeps the subscriptions and the QoS 1 requests published while the service
+// is away. A lost connection is tried again after 0.5 s, then twice as long
+// each time up to 30 s (with some jitter so that many services do not come
+// back at once); HTTP is served meanwhile. When another client with the same
+// id takes the session, that is logged and the next attempt waits 60 s,
+// doubling up to 15 minutes, so that the other keeps it.
 //
-// At least once: libmosquitto acknowledges a QoS 1 message only after the
-// message callback has returned (the acknowledgement is queued before it and
-// written by the loop after it, as the library's threaded mode does), and the
+// Once: libmosquitto acknowledges a QoS 1 message only after the message
+// callback has returned (the acknowledgement is queued before it and written
+// by the loop after it, as the library's threaded mode does), and the
 // callback returns only once the request is in the device queue, waiting
-// while that queue is full. So a request the broker handed over is either in
-// the queue or will be sent again by the broker. A request sent again after a
-// reconnect may be carried out twice; such repeats are counted.
+// while that queue is full, also during a stop. A stop writes the queued
+// acknowledgements and reads nothing more, and waits for the requests taken
+// to be carried out. So a request the broker handed over is carried out or
+// will be sent again by the broker. What the broker sends again after a
+// reconnect is recognised (mqtt_redelivery.h), counted and skipped.
 //
-// Requests go to the one device queue (request_queue.h) as HTTP's do, with
-// the same answers as JSON (http_answers.h) and the same metrics; a payload
-// over 1024 bytes or a retained message is refused before the queue, with a
-// result that says why.
+// Requests go to the device queue (request_queue.h) as HTTP's do, with the
+// same answers as JSON (http_answers.h) and the same metrics; a payload over
+// 1024 bytes or a response topic among the service's own topics is refused
+// before the queue, with a result that says why; a failed request is logged.
+// Retained messages are skipped (and logged). The broker is told the largest
+// packet the service takes (4096 bytes), so it drops larger ones unsent.
 //
 // Threads: one thread of its own runs the connection (connect, libmosquitto's
 // loop, back-off, the watch on /dev); results are published from the device
@@ -44,10 +50,10 @@
 // line in `error`, only when libmosquitto refuses the settings (TLS files).
 bool start_mqtt_client(const MqttOptions& options, std::string& error);
 
-// Sends "offline" to PREFIX/status, disconnects and ends the thread within
-// half a second (a thread stuck in connecting to a silent host is left).
-// Requests taken before are still carried out by the worker; their results
-// are no longer published.
+// Queues what has been read, sends "offline" to PREFIX/status, disconnects,
+// and waits until the requests taken have been carried out (at most 10 s; a
+// thread stuck in connecting to a silent host is left). Call it before the
+// device worker stops. Results from then on are no longer published.
 void stop_mqtt_client();
 
 // The client's counters in Prometheus text format (with HELP and TYPE lines);

@@ -1,10 +1,13 @@
 #include "mqtt_options.h"
 
 #include <fcntl.h>
+#include <mosquitto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,6 +72,37 @@ bool parse_url(const std::string& url, MqttOptions& options)
     return port.empty() || parse_port(port, options.port);
 }
 
+// What is wrong with `text` as a part of a topic or a client id: nullptr
+// when nothing. MQTT takes UTF-8 (checked by libmosquitto) without control
+// characters, which would also forge lines of the log.
+const char* name_fault(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (byte < 0x20 || byte == 0x7F || c1) return "holds a control character";
+    }
+    if (mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) != MOSQ_ERR_SUCCESS)
+        return "is not UTF-8 text";
+    return nullptr;
+}
+
+// `text` for an error line: bytes outside printable ASCII as \xNN.
+std::string shown(const std::string& text)
+{
+    std::string out;
+    for (unsigned char byte : text) {
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            out += static_cast<char>(byte);
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
 bool is_topic_name(const std::string& text)
 {
     if (text.empty() || text.size() > kMaxPrefixLength || text[0] == '$' || text[0] == '/' || text.back() == '/')
@@ -101,19 +135,47 @@ bool read_password_file(const std::string& path, std::string& password, std::str
     close(fd);
     text = text.substr(0, text.find('\n'));
     if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (text.empty()) {
-        error = "the MQTT password file " + path + " holds no password on its first line";
+    const char* fault = nullptr;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        fault = "starts with a byte-order mark (save it as plain text without one)";
+    else if (text.empty())
+        fault = "holds no password on its first line";
+    else if (text.find_first_of(" \t") == 0 || text.find_last_of(" \t") == text.size() - 1)
+        fault = "has a space or tab at the start or end of its first line (remove it: the password is the whole line)";
+    else if (name_fault(text) != nullptr)
+        fault = "has a control character or a byte that is not UTF-8 on its first line";
+    if (fault != nullptr) {
+        error = "the MQTT password file " + path + " " + fault;
         return false;
     }
     password = text;
     return true;
 }
 
-std::string default_prefix()
+// The first 8 hex digits of the machine id (systemd's, or D-Bus's where
+// that is missing); empty when there is none.
+std::string machine_tag()
+{
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        FILE* file = std::fopen(path, "re");
+        if (file == nullptr) continue;
+        char id[40] = {};
+        const bool read = std::fgets(id, sizeof id, file) != nullptr;
+        std::fclose(file);
+        std::string tag;
+        for (int i = 0; read && i < 8 && std::isxdigit(static_cast<unsigned char>(id[i])); ++i) tag += id[i];
+        if (tag.size() == 8) return tag;
+    }
+    return "";
+}
+
+// pelvan/HOSTNAME-TAG: boards are often left with the same host name, and
+// two services with one prefix would share its requests and its session.
+std::string default_prefix(const std::string& tag)
 {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "";
-    return std::string("pelvan/") + name;
+    return std::string("pelvan/") + name + (tag.empty() ? "" : "-" + tag);
 }
 
 }  // namespace
@@ -121,7 +183,7 @@ std::string default_prefix()
 bool is_topic_level(const std::string& text)
 {
     return !text.empty() && text.size() <= kMaxPrefixLength &&
-           text.find_first_of(std::string("/+#\0", 4)) == std::string::npos;
+           text.find_first_of(std::string("/+#\0", 4)) == std::string::npos && name_fault(text) == nullptr;
 }
 
 bool is_mqtt_option(const char* name)
@@ -143,15 +205,27 @@ bool take_mqtt_option(const char* name, const char* value, MqttOptions& options,
         error = "--mqtt takes mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not \"" + text + "\"";
     } else if (option == "--mqtt-prefix") {
         options.prefix = text;
+        if (const char* fault = name_fault(text)) {
+            error = "--mqtt-prefix \"" + shown(text) + "\" " + fault;
+            return false;
+        }
         if (is_topic_name(text)) return true;
         error = "--mqtt-prefix takes a topic name without \"+\", \"#\", a leading \"$\" or \"/\" or an empty level, not \"" +
                 text + "\"";
     } else if (option == "--mqtt-group") {
         options.groups.push_back(text);
+        if (const char* fault = name_fault(text)) {
+            error = "--mqtt-group \"" + shown(text) + "\" " + fault;
+            return false;
+        }
         if (is_topic_level(text)) return true;
         error = "--mqtt-group takes a name without \"/\", \"+\" or \"#\", not \"" + text + "\"";
     } else if (option == "--mqtt-user") {
         options.user = text;
+        if (const char* fault = text.empty() ? nullptr : name_fault(text)) {
+            error = "--mqtt-user \"" + shown(text) + "\" " + fault;
+            return false;
+        }
         if (!text.empty()) return true;
         error = "--mqtt-user takes a user name";
     } else if (option == "--mqtt-password-file") {
@@ -197,15 +271,41 @@ bool finish_mqtt_options(MqttOptions& options, std::string& error)
         return false;
     }
     if (!options.password_file.empty() && !read_password_file(options.password_file, options.password, error)) return false;
+    // The checks of each option again: a configuration file may have set
+    // the fields without take_mqtt_option.
+    const char* fault = nullptr;
+    std::string what;
+    if (!options.prefix.empty() && (fault = name_fault(options.prefix))) what = "--mqtt-prefix \"" + shown(options.prefix) + "\" ";
+    for (const std::string& group : options.groups)
+        if (fault == nullptr && (fault = name_fault(group))) what = "--mqtt-group \"" + shown(group) + "\" ";
+    if (fault == nullptr && !options.user.empty() && (fault = name_fault(options.user)))
+        what = "--mqtt-user \"" + shown(options.user) + "\" ";
+    if (fault != nullptr) {
+        error = what + fault;
+        return false;
+    }
+    if (!options.prefix.empty() && !is_topic_name(options.prefix)) {
+        error = "--mqtt-prefix takes a topic name without \"+\", \"#\", a leading \"$\" or \"/\" or an empty level, not \"" +
+                options.prefix + "\"";
+        return false;
+    }
+    for (const std::string& group : options.groups) {
+        if (is_topic_level(group)) continue;
+        error = "--mqtt-group takes a name without \"/\", \"+\" or \"#\", not \"" + group + "\"";
+        return false;
+    }
+    const std::string tag = machine_tag();
     if (options.prefix.empty()) {
-        options.prefix = default_prefix();
-        if (!is_topic_name(options.prefix)) {
-            error = "the host name does not make a usable topic (\"" + options.prefix + "\"): give --mqtt-prefix";
+        options.prefix = default_prefix(tag);
+        if (!is_topic_name(options.prefix) || name_fault(options.prefix) != nullptr) {
+            error = "the host name does not make a usable topic (\"" + shown(options.prefix) + "\"): give --mqtt-prefix";
             return false;
         }
     }
 
-    options.client_id = "pelvan-serve:" + options.prefix;
+    // The machine's tag keeps two machines given one prefix (a shared
+    // prefix is a group of their own) from taking the session from each other.
+    options.client_id = "pelvan-serve:" + (tag.empty() ? "" : tag + ":") + options.prefix;
     options.request_topic = options.prefix + "/request";
     options.result_topic = options.prefix + "/result";
     options.status_topic = options.prefix + "/status";

@@ -1,35 +1,33 @@
 // Telling a QoS 1 message that the broker sends again after a reconnect from
-// a new one. libmosquitto does not show the DUP flag, so a message counts as
-// sent again when it comes among the first deliveries of a connection with
-// the packet id, topic and payload of one of the last deliveries of the
-// connection before: only those can have lost their acknowledgement, and
-// the broker sends them again first. It is still carried out (at least
-// once); the count shows how often that happened.
+// a new one, so that it is counted and not carried out a second time.
+//
+// libmosquitto does not show the DUP flag. But the broker gives each message
+// in flight its own packet id and reuses an id only once the message that
+// had it is acknowledged, and after a reconnect it sends every message still
+// unacknowledged again, first, with its packet id. So each packet id keeps
+// the digest (of topic and payload) of its last delivery, over every id the
+// broker can have in flight (all 65,535, whatever it sends beyond the
+// receive maximum); and a connection's deliveries are repeats for as long as
+// each matches its packet id's last delivery. The first that does not is
+// new, and so is everything after it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class RedeliveryHistory {
 public:
-    // The broker takes at most this many unacknowledged messages in flight
-    // to one client (the receive maximum the client announces).
-    static constexpr int kWindow = 20;
+    RedeliveryHistory();
 
     // A new connection has been accepted by the broker.
     void start_connection();
 
-    // Records one delivery; true when it repeats one that may have lost its
-    // acknowledgement when the connection before ended.
+    // Records one QoS 1 delivery; true when it repeats one delivered before
+    // whose acknowledgement may not have reached the broker.
     bool is_repeat(int packet_id, const char* topic, const void* payload, std::size_t length);
 
 private:
-    struct Delivery {
-        int packet_id;
-        std::uint64_t digest;  // of topic and payload
-    };
-    Delivery current_[kWindow] = {};   // the last deliveries of this connection, as a ring
-    std::uint64_t current_count_ = 0;  // deliveries in this connection so far
-    Delivery previous_[kWindow] = {};  // the last deliveries of the connection before
-    int previous_count_ = 0;
+    std::vector<std::uint32_t> last_;  // per packet id: its last delivery's digest; 0: none
+    bool resending_ = false;           // this connection has brought only repeats so far
 };

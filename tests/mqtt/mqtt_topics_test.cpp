@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,70 @@ TEST_F(MqttTopics, NoOneWithoutPasswordOrOutsideTheAclSwitchesALight)
     EXPECT_EQ(service.stop(), 0);
 }
 
+// Messages that are no requests of the service: a retained one (published
+// while it is subscribed), one whose response topic is among the service's
+// own, one larger than the service takes (the broker drops it unsent, the
+// service's memory stays where it was). Each failed request is logged.
+TEST_F(MqttTopics, RetainedOwnTopicAnswersAndLargePacketsAreNotTaken)
+{
+    broker.start();
+    MqttTestClient panel(client_settings(broker, "panel"));
+    ASSERT_EQ(panel.connect(), 0);
+    ASSERT_LT(panel.subscribe(std::string(kPrefix) + "/#"), 0x80);
+    ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
+    service.start();
+    ASSERT_TRUE(panel.wait_for_count(kUnits, 1, kWait));
+    auto peak_kb = [&service] {
+        std::ifstream status("/proc/" + std::to_string(service.pid()) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.compare(0, 7, "VmHWM:\t") == 0) return std::atol(line.c_str() + 7);
+        return -1L;
+    };
+    const long peak_before = peak_kb();
+
+    struct Row {
+        const char* what;
+        std::string payload;
+        bool retain;
+        std::string response_topic;
+        const char* result;  // what its result says; nullptr: no result
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"retained", output_request(0x55, 7, 7), true, "", nullptr, "skipped a retained message on " },
+        {"answer into status", output_request(0x55, 8, 8), false, kStatus, "own topics", "own topics"},
+        {"answer under units", output_request(0x55, 9, 9), false, kUnits + "/x", "own topics", "own topics"},
+        {"larger than the service takes", std::string(64 << 20, '1'), false, "", nullptr, nullptr},
+        {"no unit there", "0x262", false, "", "\"written\":false", "MQTT request \"0x262\" on pelvan/line1/request"},
+        {"no request", "hello", false, "", "\"recognised\":false", "MQTT request \"hello\" on pelvan/line1/request"},
+    };
+    std::size_t results = 0;
+    for (const Row& row : rows) {
+        panel.publish(kRequest, row.payload, 1, row.retain, row.response_topic, row.response_topic.empty() ? "" : "c");
+        if (row.result == nullptr) continue;
+        ASSERT_TRUE(panel.wait_for_count(kResult, ++results, kWait)) << row.what;
+        const std::string result = panel.messages_on(kResult).back().payload;
+        EXPECT_NE(result.find(row.result), std::string::npos) << row.what << ": " << result;
+    }
+    panel.publish(kRequest, output_request(0x55, 1, 1));
+    ASSERT_TRUE(panel.wait_for_count(kResult, ++results, kWait));
+    EXPECT_FALSE(panel.wait_for_count(kResult, results + 1, 0.5)) << panel.messages_on(kResult).back().payload;
+    EXPECT_EQ(frames(testbed), (std::vector<std::string>{output_frame(0x55, 1, 1)}));
+    const std::string log = service.log();
+    for (const Row& row : rows) {
+        if (row.logged == nullptr) continue;
+        EXPECT_NE(log.find(row.logged), std::string::npos) << row.what << ":\n" << log;
+    }
+    // Nothing but the service's own words reached its status and units.
+    for (const ReceivedMessage& message : panel.messages_on(kStatus)) EXPECT_EQ(message.payload, "online");
+    for (const ReceivedMessage& message : panel.messages_on(kUnits)) EXPECT_EQ(message.payload.find("written"), std::string::npos);
+    const long peak_after = peak_kb();
+    std::printf("peak memory (VmHWM): %ld kB before a 64 MB message, %ld kB after\n", peak_before, peak_after);
+    EXPECT_LT(peak_after - peak_before, 8 * 1024);
+    EXPECT_EQ(service.stop(), 0);
+}
+
 // What makes the service refuse to start: one line on standard error, a status other than 0.
 TEST_F(MqttTopics, UnusableOptionsStopTheStart)
 {
@@ -194,6 +259,13 @@ TEST_F(MqttTopics, UnusableOptionsStopTheStart)
         std::fputs("panel-secret\n", file);
         std::fclose(file);
         chmod(shared.c_str(), 0640);
+    }
+    const std::string spaced = broker.folder() + "/spaced.password";
+    {
+        FILE* file = std::fopen(spaced.c_str(), "w");
+        std::fputs("panel-secret \n", file);
+        std::fclose(file);
+        chmod(spaced.c_str(), 0600);
     }
     const std::string url = broker.url();
     struct Case {
@@ -211,6 +283,9 @@ TEST_F(MqttTopics, UnusableOptionsStopTheStart)
         {{"--mqtt", url, "--mqtt-prefix", "pelvan/#"}, "--mqtt-prefix takes"},
         {{"--mqtt", url, "--mqtt-keepalive", "1"}, "--mqtt-keepalive takes"},
         {{"--mqtt-prefix", "pelvan/x"}, "need --mqtt URL"},
+        {{"--mqtt", url, "--mqtt-prefix", "line\n1"}, "holds a control character"},
+        {{"--mqtt", url, "--mqtt-group", "fl\xff"}, "is not UTF-8 text"},
+        {{"--mqtt", url, "--mqtt-user", "panel", "--mqtt-password-file", spaced}, "space or tab"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{service_program()};

@@ -7,14 +7,17 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 
 std::string service_program() { return PELVAN_SERVE_PROGRAM; }
 
 ServiceRun::ServiceRun(HidrawTestbed& testbed, const std::vector<std::string>& arguments, const std::string& folder)
-    : testbed_(testbed), pid_file_(folder + "/service.pid")
+    : testbed_(testbed), pid_file_(folder + "/service.pid"), log_file_(folder + "/service.log")
 {
-    // The service ends with the suite, should the suite die first.
-    argv_ = {"setpriv", "--pdeathsig", "KILL", "sh", "-c", "echo $$ > '" + pid_file_ + "'; exec \"$0\" \"$@\"", service_program()};
+    // The service ends with the suite, should the suite die first. Its log
+    // goes to a file of the folder.
+    argv_ = {"setpriv", "--pdeathsig", "KILL", "sh", "-c",
+             "echo $$ > '" + pid_file_ + "'; exec \"$0\" \"$@\" 2>>'" + log_file_ + "'", service_program()};
     argv_.insert(argv_.end(), arguments.begin(), arguments.end());
 }
 
@@ -43,6 +46,12 @@ void ServiceRun::start()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_GT(pid_, 0) << "pelvan-serve did not start";
+}
+
+std::string ServiceRun::log() const
+{
+    std::ifstream file(log_file_);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 int ServiceRun::wait()

@@ -29,11 +29,13 @@ public:
     void pause();   // SIGSTOP
     void resume();  // SIGCONT
     pid_t pid() const { return pid_; }
+    // What it has logged so far, over all its starts.
+    std::string log() const;
 
 private:
     HidrawTestbed& testbed_;
     std::vector<std::string> argv_;
-    std::string pid_file_;
+    std::string pid_file_, log_file_;
     std::thread thread_;
     pid_t pid_ = -1;
     int status_ = -1;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "service/mqtt_backoff.h"
@@ -58,7 +61,9 @@ TEST(MqttOptions, TopicsAndClientIdComeFromThePrefixAndGroups)
                           {"--mqtt-group", "all"}, {"--mqtt-group", "floor"}},
                          error))
         << error;
-    EXPECT_EQ(options.client_id, "pelvan-serve:site/line1");
+    // The machine's tag: two machines given one prefix keep sessions of their own.
+    EXPECT_EQ(options.client_id.compare(0, 13, "pelvan-serve:"), 0) << options.client_id;
+    EXPECT_EQ(options.client_id.substr(options.client_id.size() - 11), ":site/line1") << options.client_id;
     EXPECT_EQ(options.request_topic, "site/line1/request");
     EXPECT_EQ(options.result_topic, "site/line1/result");
     EXPECT_EQ(options.status_topic, "site/line1/status");
@@ -66,10 +71,18 @@ TEST(MqttOptions, TopicsAndClientIdComeFromThePrefixAndGroups)
     EXPECT_EQ(options.group_topics,
               (std::vector<std::string>{"pelvan/group/floor/request", "pelvan/group/all/request"}));
 
+    // The default holds the host name and the machine id's first 8 digits,
+    // as boards are often left with the same host name.
     MqttOptions by_default;
     ASSERT_TRUE(take_all(by_default, {{"--mqtt", "mqtt://b"}}, error)) << error;
-    EXPECT_EQ(by_default.prefix.compare(0, 7, "pelvan/"), 0) << by_default.prefix;
-    EXPECT_GT(by_default.prefix.size(), 7u);
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string machine;
+    std::getline(std::ifstream("/etc/machine-id"), machine);
+    if (machine.size() >= 8) {
+        EXPECT_EQ(by_default.prefix, "pelvan/" + std::string(host) + "-" + machine.substr(0, 8));
+        EXPECT_EQ(by_default.client_id, "pelvan-serve:" + machine.substr(0, 8) + ":" + by_default.prefix);
+    }
 
     for (const char* prefix : {"", "a/+/b", "a/#", "$SYS/x", "/a", "a/", "a//b"}) {
         MqttOptions bad;
@@ -78,6 +91,44 @@ TEST(MqttOptions, TopicsAndClientIdComeFromThePrefixAndGroups)
     for (const char* group : {"", "a/b", "+", "#"}) {
         MqttOptions bad;
         EXPECT_FALSE(take_mqtt_option("--mqtt-group", group, bad, error)) << group;
+    }
+}
+
+// Names MQTT cannot carry are refused at start with the reason, whether
+// they came through take_mqtt_option or straight into the fields (a
+// configuration file); UTF-8 beyond ASCII is a name like any other.
+TEST(MqttOptions, NamesThatAreNotUtf8TextAreRefusedWithTheReason)
+{
+    struct Case {
+        const char* option;
+        std::string value;
+        const char* reason;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {"--mqtt-prefix", "line\n1", "control character"}, {"--mqtt-prefix", "line\x01", "control character"},
+        {"--mqtt-prefix", "line\xff", "not UTF-8"},        {"--mqtt-prefix", "line\xc2\x85", "control character"},
+        {"--mqtt-group", "fl\xffoor", "not UTF-8"},        {"--mqtt-group", "floor\t", "control character"},
+        {"--mqtt-user", "us\xc3" "er", "not UTF-8"},          {"--mqtt-prefix", "라인/1층", nullptr},
+        {"--mqtt-group", "층", nullptr},
+    };
+    for (const Case& c : cases) {
+        MqttOptions options;
+        std::string error;
+        const bool taken = take_all(options, {{"--mqtt", "mqtt://b"}, {c.option, c.value.c_str()}}, error);
+        EXPECT_EQ(taken, c.reason == nullptr) << c.option << " " << c.value;
+        if (c.reason == nullptr) continue;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_NE(error.find(c.option), std::string::npos) << error;
+        EXPECT_EQ(error.find_first_of("\n\x01\xff"), std::string::npos) << "shown as is: " << error;
+
+        // The same value set in the fields, as a configuration file does.
+        MqttOptions set;
+        ASSERT_TRUE(take_mqtt_option("--mqtt", "mqtt://b", set, error));
+        if (std::string(c.option) == "--mqtt-prefix") set.prefix = c.value;
+        if (std::string(c.option) == "--mqtt-group") set.groups.push_back(c.value);
+        if (std::string(c.option) == "--mqtt-user") set.user = c.value;
+        EXPECT_FALSE(finish_mqtt_options(set, error)) << c.value;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }
 
@@ -102,27 +153,76 @@ TEST(MqttOptions, PasswordIsTheFirstLineOfAnOwnerOnlyFile)
     EXPECT_FALSE(take_all(shared, {{"--mqtt", "mqtt://b"}, {"--mqtt-user", "u"}, {"--mqtt-password-file", path}}, error));
     EXPECT_NE(error.find("0604"), std::string::npos) << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+
+    // What an editor leaves that the broker would refuse: said at start.
+    chmod(path, 0600);
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"s3cret \n", "space or tab"},  {"\ts3cret\n", "space or tab"},     {"\xEF\xBB\xBFs3cret\n", "byte-order mark"},
+        {"\n", "no password"},          {"s3\x01cret\n", "control character"},
+    };
+    for (const Case& c : cases) {
+        FILE* rewritten = std::fopen(path, "w");
+        std::fputs(c.text, rewritten);
+        std::fclose(rewritten);
+        MqttOptions options;
+        EXPECT_FALSE(
+            take_all(options, {{"--mqtt", "mqtt://b"}, {"--mqtt-user", "u"}, {"--mqtt-password-file", path}}, error))
+            << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(error.find("s3"), std::string::npos) << error;
+    }
     unlink(path);
 }
 
-// The last 20 deliveries of a connection: sent again first on the next one.
-TEST(MqttRedelivery, OnlyTheLastWindowOfTheConnectionBeforeCounts)
+// What the broker sends again after a reconnect is every message it has not
+// had acknowledged, first, with its packet id: any number of them.
+TEST(MqttRedelivery, TheDeliveriesSentAgainFirstAreRepeatsWhateverTheirNumber)
 {
     RedeliveryHistory history;
-    history.start_connection();
-    auto deliver = [&history](int mid, const char* payload) {
-        return history.is_repeat(mid, "p/request", payload, std::char_traits<char>::length(payload));
+    auto deliver = [&history](int mid, const std::string& payload, const char* topic = "p/request") {
+        return history.is_repeat(mid, topic, payload.data(), payload.size());
     };
-    for (int mid = 1; mid <= 30; ++mid) EXPECT_FALSE(deliver(mid, "0x261"));  // one connection: never a repeat
-
+    auto request = [](int i) { return "0x261,0x55," + std::to_string(i % 7) + ",0,0,0"; };  // payloads recur
     history.start_connection();
-    EXPECT_FALSE(deliver(5, "0x261"));   // before the window
-    EXPECT_TRUE(deliver(11, "0x261"));   // in it
-    EXPECT_FALSE(deliver(11, "0x261"));  // matched once only
-    EXPECT_FALSE(deliver(12, "0x262"));  // same packet id, other payload
-    EXPECT_FALSE(history.is_repeat(13, "q/request", "0x261", 5));  // other topic
-    for (int i = 0; i < RedeliveryHistory::kWindow; ++i) deliver(1000 + i, "x");
-    EXPECT_FALSE(deliver(30, "0x261"));  // past the first deliveries of the new connection
+    for (int mid = 1; mid <= 2000; ++mid) EXPECT_FALSE(deliver(mid, request(mid))) << mid;  // one connection
+
+    struct Case {
+        const char* what;
+        int first, last;   // the packet ids sent again, in order
+        int repeats;       // how many of them are repeats
+    };
+    const Case cases[] = {
+        {"the last 1,800 sent again", 201, 2000, 1800},
+        {"more than a receive maximum", 1000, 1100, 101},
+    };
+    for (const Case& c : cases) {
+        history.start_connection();
+        int repeats = 0;
+        for (int mid = c.first; mid <= c.last; ++mid) repeats += deliver(mid, request(mid));
+        EXPECT_EQ(repeats, c.repeats) << c.what;
+    }
+
+    // Once a new message has come, nothing more of the connection is a repeat,
+    // not even a packet id reused for the same request.
+    history.start_connection();
+    EXPECT_TRUE(deliver(1999, request(1999)));
+    EXPECT_FALSE(deliver(2001, request(2001)));
+    EXPECT_FALSE(deliver(2000, request(2000)));
+
+    // A packet id again, with another payload or topic: new.
+    history.start_connection();
+    EXPECT_FALSE(deliver(1500, "0x262"));
+    history.start_connection();
+    EXPECT_FALSE(deliver(1400, request(1400), "pelvan/group/g/request"));
+    // The packet ids wrap at 65,535.
+    history.start_connection();
+    EXPECT_FALSE(deliver(65535, "0x261"));
+    history.start_connection();
+    EXPECT_TRUE(deliver(65535, "0x261"));
 }
 
 TEST(MqttBackoff, GrowsTwofoldToThirtySecondsWithinAFifthEitherSide)
