@@ -1,6 +1,6 @@
 #include "command_frame.h"
 
-CommandFrame command_frame;
+thread_local CommandFrame command_frame;
 
 namespace {
 

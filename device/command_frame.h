@@ -16,7 +16,9 @@ struct CommandFrame {
 constexpr std::uint8_t kResetCode = 0x47;   // 'G': argument bytes all 0
 constexpr std::uint8_t kOutputCode = 0x45;  // 'E': the caller's five bytes
 
-extern CommandFrame command_frame;
+// Each thread its own, so that commands for different units on different
+// threads never fill one frame.
+extern thread_local CommandFrame command_frame;
 
 // Fills `frame` with the header, `code` and the low 8 bits of a..e; byte 0,
 // the report id, is not written.

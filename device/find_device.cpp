@@ -1,5 +1,7 @@
 #include "find_device.h"
 
+#include <mutex>
+
 #include "device_slots.h"
 #include "hid_platform.h"
 #include "output_report.h"
@@ -32,7 +34,9 @@ bool try_interface(const char* path, void* context)
     slot.device_handle = hid_open_path(path);
     if (slot.device_handle == kNoHidHandle) return false;
     if (path_names_unit(path, lookup.address)) {
-        output_report_length = kOutputReportLength;
+        // Written once: a write_frame on another thread may read it while
+        // this lookup runs.
+        if (output_report_length != kOutputReportLength) output_report_length = kOutputReportLength;
         lookup.found = 1;
         return true;
     }
@@ -44,6 +48,10 @@ bool try_interface(const char* path, void* context)
 
 std::uint32_t find_device(std::int32_t address)
 {
+    // One lookup at a time in the process: each opens and closes the
+    // interfaces ahead of its unit and sets the one report length.
+    static std::mutex lookup_lock;
+    std::lock_guard<std::mutex> hold(lookup_lock);
     Lookup lookup{address, device_slot_table.slots[slot_of(address)], 0};
     walk_present_interfaces(try_interface, &lookup);
     return lookup.found;

@@ -10,7 +10,8 @@ struct RequestBuffer {
     char text[kMaxRequestLength + 1];
 };
 
-extern RequestBuffer request_buffer;
+// Each thread its own: the service reads requests on several workers at once.
+extern thread_local RequestBuffer request_buffer;
 
 // Reads the request in `command_tail`, lowercasing it in place, and carries
 // nothing out: its form, its address and bytes, or why it is none.
