@@ -40,10 +40,12 @@ reach them. pelvan-serve takes the same requests over HTTP, as a sandboxed
 systemd service (installed disabled) for monitoring and CI systems. A udev
 rule gives the user at the seat and the group pelvan access to the units.")
   # postinst makes the group and pelvan-serve's user (with adduser) and applies
-  # the udev rule to units that are already plugged in; prerm stops the service.
+  # the udev rule to units that are already plugged in; prerm stops the service;
+  # postrm, on purge, removes the links that enabling its units made.
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", adduser")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postinst
-                                         ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/prerm)
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/prerm
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/postrm)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 else()
   # One zip, whose guides say it holds both word sizes: the tree that packs it

@@ -3,8 +3,10 @@
 // http_routes.h the paths, http_answers.h the statuses).
 //
 // Start-up errors print one line on standard error and end with status 1
-// (2 for a bad command line). SIGTERM or SIGINT: stop accepting, finish what
-// is queued (refusing what is left after about a second), exit 0.
+// (2 for a bad command line or configuration file). SIGTERM or SIGINT: stop
+// accepting, finish what is queued (refusing what is left after about a
+// second), exit 0. SIGHUP: read the configuration again (serve_reload.h).
+// Other signals that would end it are ignored.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -23,7 +25,9 @@
 #include "mqtt_client.h"
 #include "passed_sockets.h"
 #include "request_queue.h"
+#include "serve_config.h"
 #include "serve_options.h"
+#include "serve_reload.h"
 #include "service_log.h"
 #include "token_file.h"
 
@@ -91,6 +95,15 @@ BoundSocket describe_socket(int fd)
     return bound;
 }
 
+// Signals that end a process unless it handles them, and that no one sends
+// to stop a service: ignored, so that a stray one does not stop the light.
+void ignore_stray_signals()
+{
+    for (const int stray : {SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+        signal(stray, SIG_IGN);
+    for (int stray = SIGRTMIN; stray <= SIGRTMAX; ++stray) signal(stray, SIG_IGN);
+}
+
 // Room for the connection limit and the idle clients it admits.
 void raise_descriptor_limit()
 {
@@ -108,7 +121,8 @@ int main(int argc, char** argv)
 {
     ServeOptions options;
     std::string error;
-    if (!parse_serve_options(argc, argv, options, error)) return fail(error, 2);
+    ReloadBase reload{argc, argv, {}, {}};
+    if (!load_serve_options(argc, argv, options, error, &reload.started_with)) return fail(error, 2);
     if (options.help) {
         std::fputs(kServeUsage, stdout);
         return 0;
@@ -155,19 +169,21 @@ int main(int argc, char** argv)
         if (fd < 0) return fail(error);
         sockets.push_back(describe_socket(fd));
     }
-    for (const BoundSocket& bound : sockets)
+    for (const BoundSocket& bound : sockets) {
         if (!bound.host.empty()) rules.listen_hosts.push_back(bound.host);
+        if (!bound.loopback) reload.remote_sockets.push_back(bound.text);
+    }
     set_access_rules(rules);
 
     raise_descriptor_limit();
     // Every thread started below inherits this mask, so the signals reach
     // sigwait here alone; a client gone mid-answer is an error, not SIGPIPE.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t handled_signals;
+    sigemptyset(&handled_signals);
+    for (const int handled : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&handled_signals, handled);
+    pthread_sigmask(SIG_BLOCK, &handled_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    ignore_stray_signals();
 
     start_request_worker();
     std::string listening;
@@ -179,6 +195,7 @@ int main(int argc, char** argv)
         }
         listening += (listening.empty() ? "" : ", ") + bound.text;
     }
+    if (options.config_read) log_line("settings from %s", log_safe(options.config_file).c_str());
     log_line("started, listening on %s%s", listening.c_str(),
              rules.token.empty() ? "" : " (requests need the token)");
     // The MQTT client connects in the background: an unreachable broker does not stop HTTP.
@@ -188,7 +205,13 @@ int main(int argc, char** argv)
     }
 
     int received = 0;
-    while (sigwait(&stop_signals, &received) != 0) {
+    for (;;) {
+        if (sigwait(&handled_signals, &received) != 0) continue;
+        if (received == SIGTERM || received == SIGINT) break;
+        if (received == SIGHUP)
+            reload_settings(reload);
+        else
+            log_line("%s ignored: SIGHUP reloads the settings, SIGTERM stops", received == SIGUSR1 ? "SIGUSR1" : "SIGUSR2");
     }
     log_line("stopping (%s)", received == SIGTERM ? "SIGTERM" : "SIGINT");
     quiesce_http();

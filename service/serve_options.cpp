@@ -10,10 +10,13 @@
 #include "http_checks.h"
 
 const char kServeUsage[] =
-    "Usage: pelvan-serve [--listen ADDR:PORT]... [--token-file FILE] [--allow-origin ORIGIN]...\n"
+    "Usage: pelvan-serve [--config FILE] [--listen ADDR:PORT]... [--token-file FILE] [--allow-origin ORIGIN]...\n"
     "Switches the warning light over HTTP: POST /v1/request with a command tail as pelvan-output takes it\n"
     "(curl -d 0x261,0x55,1,2,0,0 http://127.0.0.1:8261/v1/request), GET /v1/units, GET /healthz, GET /metrics.\n"
     "\n"
+    "  --config FILE        the settings below as keys of a TOML file (listen = [\"127.0.0.1:8261\"], an [mqtt]\n"
+    "                       table for the --mqtt-... ones); default /etc/pelvan-serve/pelvan-serve.toml, if\n"
+    "                       there; an option given here wins over the file; SIGHUP reads the file again\n"
     "  --listen ADDR:PORT   listen on this address (IPv4 literal, or IPv6 in brackets: [::1]:8261);\n"
     "                       repeatable; default 127.0.0.1:8261, or the sockets systemd passes\n"
     "  --token-file FILE    every request needs \"Authorization: Bearer TOKEN\", TOKEN being the file's\n"
@@ -125,7 +128,13 @@ bool parse_listen_address(const std::string& text, ListenAddress& listen, std::s
     return true;
 }
 
-bool parse_serve_options(int argc, char** argv, ServeOptions& options, std::string& error)
+bool serve_option_takes_value(const std::string& name)
+{
+    return name == "--listen" || name == "--token-file" || name == "--allow-origin" || name == "--config" ||
+           is_mqtt_option(name.c_str());
+}
+
+bool split_serve_command_line(int argc, char** argv, std::vector<OptionWord>& words, std::string& error)
 {
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
@@ -137,8 +146,12 @@ bool parse_serve_options(int argc, char** argv, ServeOptions& options, std::stri
             word.resize(equals);
             has_value = true;
         }
-        const bool takes_value =
-            word == "--listen" || word == "--token-file" || word == "--allow-origin" || is_mqtt_option(word.c_str());
+        if (word == "-h") word = "--help";
+        const bool takes_value = serve_option_takes_value(word);
+        if (!takes_value && word != "--help" && word != "--version") {
+            error = "unknown argument \"" + word + "\" (see pelvan-serve --help)";
+            return false;
+        }
         if (takes_value && !has_value) {
             if (i + 1 == argc) {
                 error = word + " needs a value";
@@ -149,34 +162,56 @@ bool parse_serve_options(int argc, char** argv, ServeOptions& options, std::stri
             error = word + " takes no value";
             return false;
         }
+        words.push_back(OptionWord{word, value});
+    }
+    return true;
+}
 
-        if (word == "--listen") {
-            ListenAddress listen;
-            if (!parse_listen_address(value, listen, error)) return false;
-            options.listen.push_back(listen);
-        } else if (word == "--token-file") {
-            if (value.empty()) {
-                error = "--token-file needs a file name";
-                return false;
-            }
-            options.token_file = value;
-        } else if (word == "--allow-origin") {
-            if (!value.empty() && value.back() == '/') value.pop_back();
-            if (!is_origin(value)) {
-                error = "--allow-origin " + value + ": give an origin as a browser sends it, as http://example.org:8080";
-                return false;
-            }
-            options.allowed_origins.push_back(value);
-        } else if (is_mqtt_option(word.c_str())) {
-            if (!take_mqtt_option(word.c_str(), value.c_str(), options.mqtt, error)) return false;
-        } else if (word == "--help" || word == "-h") {
-            options.help = true;
-        } else if (word == "--version") {
-            options.version = true;
-        } else {
-            error = "unknown argument \"" + word + "\" (see pelvan-serve --help)";
+bool take_serve_option(const std::string& name, const std::string& given, ServeOptions& options, std::string& error)
+{
+    std::string value = given;
+    if (name == "--listen") {
+        ListenAddress listen;
+        if (!parse_listen_address(value, listen, error)) return false;
+        options.listen.push_back(listen);
+    } else if (name == "--token-file") {
+        if (value.empty()) {
+            error = "--token-file needs a file name";
             return false;
         }
+        options.token_file = value;
+    } else if (name == "--allow-origin") {
+        if (!value.empty() && value.back() == '/') value.pop_back();
+        if (!is_origin(value)) {
+            error = "--allow-origin " + value + ": give an origin as a browser sends it, as http://example.org:8080";
+            return false;
+        }
+        options.allowed_origins.push_back(value);
+    } else if (name == "--config") {
+        if (value.empty()) {
+            error = "--config needs a file name";
+            return false;
+        }
+        options.config_file = value;
+        options.config_given = true;
+    } else if (is_mqtt_option(name.c_str())) {
+        if (!take_mqtt_option(name.c_str(), value.c_str(), options.mqtt, error)) return false;
+    } else if (name == "--help") {
+        options.help = true;
+    } else if (name == "--version") {
+        options.version = true;
+    } else {
+        error = "unknown argument \"" + name + "\" (see pelvan-serve --help)";
+        return false;
     }
+    return true;
+}
+
+bool parse_serve_options(int argc, char** argv, ServeOptions& options, std::string& error)
+{
+    std::vector<OptionWord> words;
+    if (!split_serve_command_line(argc, argv, words, error)) return false;
+    for (const OptionWord& word : words)
+        if (!take_serve_option(word.name, word.value, options, error)) return false;
     return true;
 }

@@ -1,6 +1,7 @@
 // pelvan-serve's command line:
-//   pelvan-serve [--listen ADDR:PORT]... [--token-file FILE] [--allow-origin ORIGIN]...
+//   pelvan-serve [--config FILE] [--listen ADDR:PORT]... [--token-file FILE] [--allow-origin ORIGIN]...
 //                [--mqtt URL [--mqtt-...]...]  (the MQTT options: mqtt_options.h)
+// The same settings can come from the configuration file (serve_config.h).
 // ADDR is an IPv4 or IPv6 literal (IPv6 in brackets: [::1]:8261). Without
 // --listen and without sockets from systemd the service listens on
 // 127.0.0.1:8261.
@@ -27,6 +28,9 @@ struct ServeOptions {
     std::string token_file;                    // empty: none
     std::vector<std::string> allowed_origins;  // without a trailing "/"
     MqttOptions mqtt;                          // checked and completed by finish_mqtt_options()
+    std::string config_file;                   // the configuration file (serve_config.h)
+    bool config_given = false;                 // by --config: it must exist
+    bool config_read = false;                  // it was there and was read
     bool help = false;
     bool version = false;
 };
@@ -34,7 +38,26 @@ struct ServeOptions {
 // Reads ADDR:PORT; false with the reason in `error`.
 bool parse_listen_address(const std::string& text, ListenAddress& listen, std::string& error);
 
-// Reads the command line; false with one line saying what is wrong in `error`.
+// One option as given: its name ("--listen") and its value ("" for --help).
+struct OptionWord {
+    std::string name;
+    std::string value;
+};
+
+// Whether `name` ("--listen") is an option that takes a value.
+bool serve_option_takes_value(const std::string& name);
+
+// Splits the command line into its options, "--name=value" and "--name value"
+// alike; false on an unknown name or a missing value, with one line in `error`.
+bool split_serve_command_line(int argc, char** argv, std::vector<OptionWord>& words, std::string& error);
+
+// Takes one option and its value into `options` (a repeatable one is added
+// to those taken before); false with one line in `error`, which names the
+// option as the command line does.
+bool take_serve_option(const std::string& name, const std::string& value, ServeOptions& options, std::string& error);
+
+// The command line alone (both of the above); false with one line saying what
+// is wrong in `error`.
 bool parse_serve_options(int argc, char** argv, ServeOptions& options, std::string& error);
 
 // "127.0.0.1:8261", "[::1]:8261": an address as the log and the messages show it.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The .deb on this machine, as a Debian user handles it: `apt install` puts the
 # programs where the shell and man find them, creates the group pelvan and the
-# system user pelvan-serve, and leaves the service's units disabled; `apt
-# remove` takes every file away and leaves no trace in dpkg's records (no
-# half-removed state waiting for a purge), the user and the group staying;
-# `apt purge` afterwards has nothing left to do.
+# system user pelvan-serve, and leaves the service's units disabled; once the
+# administrator enables them, an upgrade keeps them enabled and `apt remove`
+# takes every file away but leaves the links for a reinstall, the user and the
+# group staying; `apt purge` then removes the links, and dpkg forgets the
+# package, so that a new install starts out disabled.
 # Needs root; leaves a package of the same name that is already installed alone.
 # Usage: check_deb_lifecycle.sh DEB SCRATCH_DIR
 set -uo pipefail
@@ -54,27 +55,39 @@ for unit in pelvan-serve.socket pelvan-serve.service; do
   check "installed: $unit is disabled" disabled "$(systemctl --root=/ is-enabled $unit 2>&1)"
 done
 check "installed: no links to the units under /etc/systemd" "" "$(find /etc/systemd -name 'pelvan-serve.*' 2>/dev/null)"
-# Installing again (as an upgrade does) finds the user and the group there.
+# The administrator enables the service (and with it its socket).
+systemctl --root=/ enable pelvan-serve.service >"$scratch/enable.log" 2>&1 || give_up "systemctl enable: $(cat "$scratch/enable.log")"
+links=$(find /etc/systemd -name 'pelvan-serve.*' | sort | tr '\n' ' ')
+check "enabled: the links to both units" \
+  "/etc/systemd/system/multi-user.target.wants/pelvan-serve.service /etc/systemd/system/sockets.target.wants/pelvan-serve.socket " \
+  "$links"
+# Installing again (as an upgrade does) finds the user and the group there,
+# and the units enabled.
 "${apt[@]}" install --reinstall "$deb" >"$scratch/reinstall.log" 2>&1 \
   || give_up "apt install --reinstall: $(tail -n 20 "$scratch/reinstall.log")"
 check "reinstalled: pelvan-serve keeps its uid" "$uid" "$(getent passwd pelvan-serve | cut -d: -f3)"
+check "reinstalled: the units stay enabled" "enabled enabled" \
+  "$(systemctl --root=/ is-enabled pelvan-serve.service pelvan-serve.socket 2>&1 | tr '\n' ' ' | sed 's/ $//')"
 
 "${apt[@]}" remove pelvan-output >"$scratch/remove.log" 2>&1 || give_up "apt remove: $(tail -n 20 "$scratch/remove.log")"
-check_true "removed: dpkg has forgotten the package" forgotten
+check "removed: only the purge is left" "deinstall ok config-files" "$(status)"
 check "removed: no file left" "" \
   "$(for file in $files /usr/lib/*/pelvan-output /usr/share/doc/pelvan-output; do [ ! -e "$file" ] || echo "$file"; done)"
-check "removed: dpkg keeps nothing of it" "" "$(ls /var/lib/dpkg/info/pelvan-output.* 2>/dev/null)"
+check "removed: the links stay for a reinstall" "$links" "$(find /etc/systemd -name 'pelvan-serve.*' | sort | tr '\n' ' ')"
 # Files elsewhere may still belong to them.
 check_true "removed: the user pelvan-serve stays" getent passwd pelvan-serve
 check_true "removed: the group pelvan stays" getent group pelvan
 
-# Once removed, dpkg has forgotten the package: apt either purges nothing or
-# does not know the name any more.
-if "${apt[@]}" purge pelvan-output >"$scratch/purge.log" 2>&1 \
-   || grep -q 'Unable to locate package pelvan-output' "$scratch/purge.log"; then
-  pass "apt purge has nothing to do"
-else
-  fail "apt purge has nothing to do" "$(tail -n 20 "$scratch/purge.log")"
-fi
+"${apt[@]}" purge pelvan-output >"$scratch/purge.log" 2>&1 || give_up "apt purge: $(tail -n 20 "$scratch/purge.log")"
 check_true "purged: dpkg has forgotten the package" forgotten
+check "purged: dpkg keeps nothing of it" "" "$(ls /var/lib/dpkg/info/pelvan-output.* 2>/dev/null)"
+check "purged: no links to the units, no record of them" "" \
+  "$(find /etc/systemd /var/lib/systemd/deb-systemd-helper-enabled -name '*pelvan-serve.*' 2>/dev/null)"
+
+# A new install after the purge starts out disabled.
+"${apt[@]}" install "$deb" >"$scratch/install-again.log" 2>&1 || give_up "apt install: $(tail -n 20 "$scratch/install-again.log")"
+check "installed after the purge: the units are disabled" "disabled disabled" \
+  "$(systemctl --root=/ is-enabled pelvan-serve.service pelvan-serve.socket 2>&1 | tr '\n' ' ' | sed 's/ $//')"
+"${apt[@]}" purge pelvan-output >"$scratch/purge-again.log" 2>&1 || give_up "apt purge: $(tail -n 20 "$scratch/purge-again.log")"
+check_true "purged again: dpkg has forgotten the package" forgotten
 finish

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # pelvan-serve's systemd units: the service runs sandboxed as its own
 # unprivileged user, with an exposure of 2.0 or less as systemd-analyze scores
-# it (the figure is printed); the socket listens on loopback alone.
+# it (the figure is printed); the socket listens on loopback alone; reload
+# and restart are set.
 # Usage: check_service_units.sh UNIT_DIR SCRATCH_DIR
 set -uo pipefail
 source "$(dirname "$0")/../lib/checks.sh"
@@ -32,4 +33,9 @@ check "the devices it may open" "char-hidraw rw" "$(value pelvan-serve.service D
 # Started by its socket, which is on loopback only.
 check "the service needs its socket" pelvan-serve.socket "$(value pelvan-serve.service Requires)"
 check "the socket's address" 127.0.0.1:8261 "$(value pelvan-serve.socket ListenStream)"
+# `systemctl reload` reads the configuration again (SIGHUP); a crash is
+# followed by a new start, a bad configuration (status 2) is not.
+check "the reload" '/bin/kill -HUP $MAINPID' "$(value pelvan-serve.service ExecReload)"
+check "the restart after a failure" "on-failure 2" \
+  "$(value pelvan-serve.service Restart) $(value pelvan-serve.service RestartPreventExitStatus)"
 finish

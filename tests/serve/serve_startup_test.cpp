@@ -1,14 +1,18 @@
-// Starting and stopping: the command line's errors, the addresses it listens
-// on, the sockets systemd passes, and the stop on SIGTERM or SIGINT.
+// Starting and stopping: the command line's and the configuration file's
+// errors, the addresses it listens on, the sockets systemd passes, the
+// reload on SIGHUP, and the stop on SIGTERM or SIGINT.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -35,7 +39,9 @@ int listening_socket(int& port)
 
 struct StartCase {
     const char* name;
-    std::vector<std::string> arguments;  // "TAKEN" stands for a port in use, "LOOSE"/"SHORT" for such token files
+    // "TAKEN" stands for a port in use, "LOOSE"/"SHORT" for such token files,
+    // "BADCONFIG" for a configuration file with an unknown key on line 2
+    std::vector<std::string> arguments;
     int status;
     const char* says;
 };
@@ -52,11 +58,13 @@ TEST_P(StartErrors, AreOneClearLine)
     const int taken = listening_socket(port);
     const std::string loose = temporary_file("a-token-of-twenty-chars", 0644);
     const std::string short_token = temporary_file("short", 0600);
+    const std::string bad_config = temporary_file("listen = [\"127.0.0.1:0\"]\nport = 8261\n", 0644);
     std::vector<std::string> argv = program_command(serve_program());
     for (std::string word : c.arguments) {
         if (word == "TAKEN") word = "127.0.0.1:" + std::to_string(port);
         if (word == "LOOSE") word = loose;
         if (word == "SHORT") word = short_token;
+        if (word == "BADCONFIG") word = bad_config;
         argv.push_back(word);
     }
     std::string log;
@@ -67,6 +75,7 @@ TEST_P(StartErrors, AreOneClearLine)
     close(taken);
     unlink(loose.c_str());
     unlink(short_token.c_str());
+    unlink(bad_config.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"token_too_short", {"--token-file", "SHORT"}, 1, "shorter than 16 characters"},
         StartCase{"other_address_without_token", {"--listen", "0.0.0.0:0"}, 1, "needs --token-file"},
         StartCase{"any_ipv6_without_token", {"--listen", "[::]:0"}, 1, "needs --token-file"},
-        StartCase{"origin_with_a_path", {"--allow-origin", "http://a.example/page"}, 2, "give an origin as a browser sends it"}),
+        StartCase{"origin_with_a_path", {"--allow-origin", "http://a.example/page"}, 2, "give an origin as a browser sends it"},
+        StartCase{"config_unknown_key", {"--config", "BADCONFIG"}, 2, ":2: port: not a setting of pelvan-serve"},
+        StartCase{"config_absent", {"--config", "/nonexistent/pelvan-serve.toml"}, 2,
+                  "cannot read the configuration file /nonexistent/pelvan-serve.toml"}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 // IPv6 and IPv4 literals, both at once.
@@ -112,6 +124,101 @@ TEST(Serve, ServesTheSocketSystemdPasses)
     EXPECT_EQ(curl({"-d", "0x261", service.url("/v1/request")}).status, 200);
     testbed.settle();
     EXPECT_EQ(record_lines(testbed), std::vector<std::string>{std::string("0 ok ") + kResetFrame});
+}
+
+// Waits up to 5 s for `part` in the service's log.
+bool log_shows(const Service& service, const std::string& part)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!has(service.log(), part)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    const std::string fresh = path + ".new";
+    std::ofstream(fresh, std::ios::binary | std::ios::trunc) << text;
+    chmod(fresh.c_str(), 0600);
+    rename(fresh.c_str(), path.c_str());
+}
+
+int status_with_token(const Service& service, const std::string& token)
+{
+    return curl({"-H", "Authorization: Bearer " + token, service.url("/v1/units")}).status;
+}
+
+// The file's settings are the service's; SIGHUP reads it and the token file
+// again: the new token counts and the old one no longer does, a change that
+// needs new sockets waits for a restart, and a bad file or token leaves the
+// settings in force. Neither SIGHUP nor SIGUSR1, SIGUSR2 or SIGALRM ends it.
+TEST(Serve, SighupReloadsTheTokenAndTheConfiguration)
+{
+    HidrawTestbed testbed;
+    testbed.add_interface(kVendor, 0x0261);
+    const std::string old_token = "old-token-0123456789", new_token = "new-token-9876543210";
+    const std::string token = temporary_file(old_token, 0600);
+    const std::string config = temporary_file("token-file = \"" + token + "\"\n", 0644);
+    Service service({"--config", config});
+    ASSERT_TRUE(service.started()) << service.log();
+    EXPECT_TRUE(has(service.log(), "settings from " + config)) << service.log();
+    EXPECT_EQ(status_with_token(service, old_token), 200);
+    EXPECT_EQ(status_with_token(service, new_token), 401);
+
+    write_file(token, new_token + "\n");
+    write_file(config, "token-file = \"" + token + "\"\nallow-origin = [\"https://status.example.org\"]\n"
+                       "[mqtt]\nprefix = \"pelvan/hall\"\n");
+    ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(log_shows(service, "reloaded " + config)) << service.log();
+    EXPECT_TRUE(has(service.log(), "the token from " + token + ", 1 allowed origin; not applied until a restart "
+                                   "(systemctl restart pelvan-serve): mqtt.prefix\n"))
+        << service.log();
+    EXPECT_EQ(status_with_token(service, new_token), 200);
+    EXPECT_EQ(status_with_token(service, old_token), 401);
+    const Reply allowed = curl({"-i", "-H", "Origin: https://status.example.org", "-H",
+                                "Authorization: Bearer " + new_token, service.url("/v1/units")});
+    EXPECT_EQ(header_value(allowed, "access-control-allow-origin"), "https://status.example.org") << allowed.headers;
+
+    // A bad file, then a token too short: each refused, the new token stays.
+    write_file(config, "token-file = \"" + token + "\"\nlisten-on = [\"0.0.0.0:8261\"]\n");
+    ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(log_shows(service, "reload refused, the settings in force stay: " + config + ":2: listen-on: not a"))
+        << service.log();
+    write_file(config, "token-file = \"" + token + "\"\n");
+    write_file(token, "short");
+    ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(log_shows(service, "is shorter than 16 characters")) << service.log();
+    EXPECT_EQ(status_with_token(service, new_token), 200);
+
+    for (const int stray : {SIGUSR1, SIGUSR2, SIGALRM}) ASSERT_EQ(kill(service.pid(), stray), 0);
+    ASSERT_TRUE(log_shows(service, "SIGUSR2 ignored")) << service.log();
+    EXPECT_TRUE(has(service.log(), "SIGUSR1 ignored: SIGHUP reloads the settings, SIGTERM stops")) << service.log();
+    EXPECT_EQ(status_with_token(service, new_token), 200);
+    EXPECT_EQ(service.stop(SIGTERM), 0) << service.log();
+    unlink(token.c_str());
+    unlink(config.c_str());
+}
+
+// With sockets open to other machines, a reload that would drop the token is refused.
+TEST(Serve, ReloadKeepsTheTokenOfARemoteSocket)
+{
+    HidrawTestbed testbed;
+    testbed.add_interface(kVendor, 0x0261);
+    const std::string token_text = "a-token-of-twenty-chars";
+    const std::string token = temporary_file(token_text, 0600);
+    const std::string config = temporary_file("token-file = \"" + token + "\"\n", 0644);
+    Service service({"--config", config, "--listen", "127.0.0.1:0", "--listen", "0.0.0.0:0"});
+    ASSERT_TRUE(service.started()) << service.log();
+    write_file(config, "");
+    ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(log_shows(service, "reload refused, the settings in force stay: without a token file the socket on 0.0.0.0:"))
+        << service.log();
+    EXPECT_EQ(status_with_token(service, token_text), 200);
+    EXPECT_EQ(curl({service.url("/v1/units")}).status, 401);
+    unlink(token.c_str());
+    unlink(config.c_str());
 }
 
 class Stop : public testing::TestWithParam<int> {};
