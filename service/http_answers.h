@@ -10,12 +10,18 @@
 //        for an output, once for a reset)
 //   503  too many requests wait, or the service is stopping (Retry-After)
 //   413  the body is longer than 1024 bytes
-// Every path: 401 without the token (WWW-Authenticate: Bearer), 403 for an
-// Origin not allowed, 421 for a Host that is not this service's, 404 for an
-// unknown path, 405 for a method the path does not take (Allow).
+// Every path: 401 without the token (WWW-Authenticate: Bearer; not
+// /healthz), 403 for an Origin not allowed or a page of another site
+// (Sec-Fetch-Site), 421 for a Host that is not this service's, 404 for an
+// unknown path, 405 for a method the path does not take (Allow); 400 for a
+// body framed two ways (two Content-Length headers, or Transfer-Encoding with
+// one) and 501 for a Transfer-Encoding other than chunked, both with the
+// connection closed.
 // Requests that never reach a handler are answered by the HTTP library
 // itself, with its own short HTML body: a request it cannot parse (400, also
-// HTTP/1.1 without Host) and headers beyond the connection's memory (431).
+// HTTP/1.1 without Host or a Content-Length that is not a number), a request
+// line too long (414), headers beyond the connection's memory (431) and an
+// HTTP version other than 1.0 and 1.1 (505).
 #pragma once
 
 #include <string>
@@ -30,6 +36,8 @@ struct Answer {
     bool ask_for_token = false;           // WWW-Authenticate: Bearer
     unsigned retry_after = 0;             // seconds; 0: no Retry-After
     bool preflight = false;               // an answer to a CORS preflight
+    bool allow_private_network = false;   // Access-Control-Allow-Private-Network: true (a preflight)
+    bool close_connection = false;        // Connection: close (a request whose framing is unsure)
     const char* reason = "";              // an error answer's reason, for the log
 };
 

@@ -58,6 +58,14 @@ bool origin_is_allowed(const char* origin, const AccessRules& rules)
     return false;
 }
 
+bool fetch_site_is_allowed(const char* sec_fetch_site, const char* origin, const AccessRules& rules)
+{
+    if (sec_fetch_site == nullptr) return true;
+    const std::string site(sec_fetch_site);
+    if (!equal_ignoring_case(site, "cross-site") && !equal_ignoring_case(site, "same-site")) return true;
+    return origin != nullptr && origin_is_allowed(origin, rules);
+}
+
 bool is_loopback_literal(const std::string& address)
 {
     in_addr v4{};

@@ -21,6 +21,14 @@ bool bearer_token_matches(const char* authorization, const std::string& token);
 // without regard to case, a trailing "/" ignored).
 bool origin_is_allowed(const char* origin, const AccessRules& rules);
 
+// Whether a browser's request may pass by where it comes from (the resource
+// isolation policy of Fetch Metadata): one whose Sec-Fetch-Site is
+// "cross-site" or "same-site" only with an Origin given with --allow-origin
+// (a no-cors GET carries no Origin at all). Without the header (not a
+// browser, or an older one), or "same-origin" or "none" (the user's own
+// navigation), it passes.
+bool fetch_site_is_allowed(const char* sec_fetch_site, const char* origin, const AccessRules& rules);
+
 // Whether a Host header names this service as a loopback client would name it:
 // "localhost" and names under ".localhost", an address in 127.0.0.0/8, ::1, or
 // one of the listen addresses; a port after it is ignored. A request without

@@ -3,7 +3,7 @@
 //
 //   POST /v1/request   carry out the command tail in the body
 //   GET  /v1/units     the attached units (pelvan-list's facts)
-//   GET  /healthz      200 while the service runs
+//   GET  /healthz      200 while the service runs (no token needed)
 //   GET  /metrics      the figures, in the Prometheus text format
 // GET paths take HEAD too; every path takes OPTIONS (a CORS preflight when
 // the Origin is allowed).
@@ -23,6 +23,14 @@ struct RequestHead {
     const char* origin;
     const char* authorization;
     const char* content_length;
+    const char* sec_fetch_site = nullptr;
+    const char* request_private_network = nullptr;  // Access-Control-Request-Private-Network
+    // How the body is framed: a request that could be read two ways is
+    // refused and its connection closed (no request hidden in it runs).
+    const char* version = "HTTP/1.1";
+    unsigned content_length_headers = 0;  // 0: taken from content_length
+    const char* transfer_encoding = nullptr;
+    unsigned transfer_encoding_headers = 0;  // 0: taken from transfer_encoding
 };
 
 enum class Route { answer_now, carry_out_request, list_units };

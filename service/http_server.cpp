@@ -3,31 +3,44 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "access_rules_store.h"
 #include "http_routes.h"
 #include "service_log.h"
 #include "service_metrics.h"
+#include "unit_listing.h"
 
 namespace {
 
-// Limits that keep slow or hostile clients from holding the service: a
-// connection idle this long is closed (a client trickling its headers too,
-// once it stalls), headers and body together fit the memory limit.
+using Clock = std::chrono::steady_clock;
+
+// Limits that keep slow or hostile clients from holding the service. A
+// connection idle this long is closed; a request (headers and body) must be
+// in within kRequestSeconds of the connection's start or of the previous
+// answer, however it trickles; one client address holds at most
+// kConnectionsPerAddress of the kConnectionLimit connections; headers and
+// body together fit the memory limit.
 constexpr unsigned kConnectionTimeoutSeconds = 10;
+constexpr auto kRequestTime = std::chrono::seconds(10);
 constexpr unsigned kConnectionLimit = 1000;
+constexpr unsigned kConnectionsPerAddress = 100;
 constexpr std::size_t kConnectionMemory = 16 * 1024;
 constexpr unsigned kMaxDaemons = 16;
 constexpr std::size_t kDroppedBodyLimit = 1024 * 1024;
+constexpr auto kWatchPeriod = std::chrono::milliseconds(250);
 
 // One HTTP request from its headers to its answer.
 struct Exchange {
@@ -44,44 +57,128 @@ struct Exchange {
     Answer answer;
 };
 
+// One open connection, for the request deadline: while `receiving`, its
+// request must be in by `since` + kRequestTime, or its socket is shut down
+// (the library then closes the connection). Guarded by `connections_lock`;
+// the library tells of a close before it closes the socket, so a socket
+// shut down here is always still this connection's.
+struct Connection {
+    int fd;
+    Clock::time_point since;
+    bool receiving = true;
+    bool cut = false;
+};
+
+std::mutex connections_lock;
+std::vector<Connection*> connections;
+std::thread watcher;
+std::atomic<bool> watcher_stopping;
+
 MHD_Daemon* daemons[kMaxDaemons];
 int daemon_sockets[kMaxDaemons];
 unsigned daemon_count;
 std::atomic<int> exchanges_under_way;
 
-std::string client_address(MHD_Connection* connection)
+std::string address_text(const sockaddr* address)
 {
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     char text[INET6_ADDRSTRLEN] = "?";
-    if (info != nullptr && info->client_addr != nullptr) {
-        const sockaddr* address = info->client_addr;
-        if (address->sa_family == AF_INET)
-            inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
-        else if (address->sa_family == AF_INET6)
-            inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
-        else if (address->sa_family == AF_UNIX)
-            std::snprintf(text, sizeof text, "local");
-    }
+    if (address == nullptr) return text;
+    if (address->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    else if (address->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    else if (address->sa_family == AF_UNIX)
+        std::snprintf(text, sizeof text, "local");
     return text;
 }
 
-// Failed requests get one line in the log; what the client sent is shown
-// with its unprintable bytes escaped. Never a header: the token stays out.
+std::string client_address(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return address_text(info != nullptr ? info->client_addr : nullptr);
+}
+
+Connection* tracked(MHD_Connection* connection)
+{
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info != nullptr ? static_cast<Connection*>(info->socket_context) : nullptr;
+}
+
+// The request is in (or answered early): the deadline stops, until the
+// answer is done.
+void request_is_in(MHD_Connection* connection)
+{
+    Connection* tracked_connection = tracked(connection);
+    if (tracked_connection == nullptr) return;
+    std::lock_guard<std::mutex> hold(connections_lock);
+    tracked_connection->receiving = false;
+}
+
+void on_connection(void*, MHD_Connection* connection, void** socket_context, MHD_ConnectionNotificationCode code)
+{
+    std::lock_guard<std::mutex> hold(connections_lock);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (info == nullptr) return;
+        auto* added = new Connection{info->connect_fd, Clock::now()};
+        connections.push_back(added);
+        *socket_context = added;
+        return;
+    }
+    auto* gone = static_cast<Connection*>(*socket_context);
+    if (gone == nullptr) return;
+    connections.erase(std::remove(connections.begin(), connections.end(), gone), connections.end());
+    delete gone;
+    *socket_context = nullptr;
+}
+
+// Shuts down every connection whose request is late; says the held-back
+// log lines about once a second.
+void run_watcher()
+{
+    unsigned rounds = 0;
+    while (!watcher_stopping.load()) {
+        std::this_thread::sleep_for(kWatchPeriod);
+        const Clock::time_point now = Clock::now();
+        unsigned cut = 0;
+        {
+            std::lock_guard<std::mutex> hold(connections_lock);
+            for (Connection* connection : connections) {
+                if (!connection->receiving || connection->cut || now - connection->since < kRequestTime) continue;
+                shutdown(connection->fd, SHUT_RDWR);
+                connection->cut = true;
+                ++cut;
+            }
+        }
+        for (unsigned i = 0; i < cut; ++i)
+            log_repeatable("connections closed for a late request",
+                           "a connection closed: its request was not in within %lld s of its start",
+                           static_cast<long long>(kRequestTime.count()));
+        if (++rounds % 4 == 0) log_held_back_lines(false);
+    }
+}
+
+// Failed requests get one line in the log (the first of each status in an
+// interval; the rest are counted); what the client sent is shown with its
+// unprintable bytes escaped. Never a header: the token stays out.
 void log_failure(const Exchange& exchange, const Answer& answer, const char* reason)
 {
     if (answer.status < 400) return;
-    log_line("%s %s from %s: %u, %s", log_safe(exchange.method).c_str(), log_safe(exchange.path).c_str(),
-             exchange.client.c_str(), answer.status, log_safe(reason).c_str());
+    log_repeatable("HTTP answers " + std::to_string(answer.status), "%s %s from %s: %u, %s",
+                   log_safe(exchange.method).c_str(), log_safe(exchange.path).c_str(), exchange.client.c_str(),
+                   answer.status, log_safe(reason).c_str());
 }
 
 MHD_Result send_answer(Exchange& exchange, const Answer& answer)
 {
+    request_is_in(exchange.connection);
     MHD_Response* response = MHD_create_response_from_buffer(answer.body.size(), const_cast<char*>(answer.body.data()),
                                                              MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.content_type);
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    if (answer.close_connection) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     if (answer.allow != nullptr) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, answer.allow);
     if (answer.ask_for_token)
         MHD_add_response_header(response, MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Bearer realm=\"pelvan-serve\"");
@@ -94,6 +191,8 @@ MHD_Result send_answer(Exchange& exchange, const Answer& answer)
             MHD_add_response_header(response, "Access-Control-Allow-Methods", answer.allow);
             MHD_add_response_header(response, "Access-Control-Allow-Headers", "Authorization, Content-Type");
             MHD_add_response_header(response, "Access-Control-Max-Age", "600");
+            if (answer.allow_private_network)
+                MHD_add_response_header(response, "Access-Control-Allow-Private-Network", "true");
         }
     }
     const MHD_Result queued = MHD_queue_response(exchange.connection, answer.status, response);
@@ -108,17 +207,10 @@ void on_request_done(void* context, const RequestOutcome& outcome)
     auto* exchange = static_cast<Exchange*>(context);
     exchange->answer = request_answer(outcome);
     if (!outcome.written) {
-        log_line("request \"%s\" from %s: %u, %s", log_safe(outcome.request).c_str(), exchange->client.c_str(),
-                 exchange->answer.status, outcome.reason);
+        log_repeatable("failed requests " + std::to_string(exchange->answer.status), "request \"%s\" from %s: %u, %s",
+                       log_safe(outcome.request).c_str(), exchange->client.c_str(), exchange->answer.status,
+                       outcome.reason);
     }
-    exchange->answered.store(true, std::memory_order_release);
-    MHD_resume_connection(exchange->connection);
-}
-
-void on_listing_done(void* context, UnitListing& listing)
-{
-    auto* exchange = static_cast<Exchange*>(context);
-    exchange->answer = listing.stopping ? refusal_answer(SubmitStatus::kStopping) : listing_answer(listing);
     exchange->answered.store(true, std::memory_order_release);
     MHD_resume_connection(exchange->connection);
 }
@@ -127,11 +219,10 @@ void on_listing_done(void* context, UnitListing& listing)
 // worker resumes it; a refusal is answered at once.
 void submit(Exchange& exchange)
 {
+    request_is_in(exchange.connection);
     exchange.submitted = true;
     MHD_suspend_connection(exchange.connection);
-    const SubmitStatus status = exchange.decision.route == Route::carry_out_request
-                                    ? submit_request(exchange.body.data(), exchange.body.size(), on_request_done, &exchange)
-                                    : submit_unit_listing(on_listing_done, &exchange);
+    const SubmitStatus status = submit_request(exchange.body.data(), exchange.body.size(), on_request_done, &exchange);
     if (status == SubmitStatus::kQueued) return;
     exchange.answer = refusal_answer(status);
     count_request_result(status == SubmitStatus::kQueueFull ? RequestResult::queue_full : RequestResult::stopping);
@@ -145,8 +236,23 @@ const char* header(MHD_Connection* connection, const char* name)
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
 }
 
+// How many times the headers that frame a body were given (the library's
+// lookup sees only the first of each).
+struct FramingHeaders {
+    unsigned content_length = 0;
+    unsigned transfer_encoding = 0;
+};
+
+MHD_Result count_framing_header(void* counts, MHD_ValueKind, const char* key, const char*)
+{
+    auto* framing = static_cast<FramingHeaders*>(counts);
+    if (strcasecmp(key, MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) ++framing->content_length;
+    if (strcasecmp(key, MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) ++framing->transfer_encoding;
+    return MHD_YES;
+}
+
 MHD_Result handle_request(void*, MHD_Connection* connection, const char* url, const char* method,
-                          const char*, const char* upload_data, size_t* upload_size, void** context)
+                          const char* version, const char* upload_data, size_t* upload_size, void** context)
 {
     auto* exchange = static_cast<Exchange*>(*context);
     if (exchange == nullptr) {
@@ -157,12 +263,20 @@ MHD_Result handle_request(void*, MHD_Connection* connection, const char* url, co
         exchange->path = url;
         exchange->method = method;
         exchange->client = client_address(connection);
-        const RequestHead head{method,
-                               url,
-                               header(connection, MHD_HTTP_HEADER_HOST),
-                               header(connection, MHD_HTTP_HEADER_ORIGIN),
-                               header(connection, MHD_HTTP_HEADER_AUTHORIZATION),
-                               header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH)};
+        FramingHeaders framing;
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, count_framing_header, &framing);
+        RequestHead head{method,
+                         url,
+                         header(connection, MHD_HTTP_HEADER_HOST),
+                         header(connection, MHD_HTTP_HEADER_ORIGIN),
+                         header(connection, MHD_HTTP_HEADER_AUTHORIZATION),
+                         header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH)};
+        head.sec_fetch_site = header(connection, "Sec-Fetch-Site");
+        head.request_private_network = header(connection, "Access-Control-Request-Private-Network");
+        head.version = version;
+        head.content_length_headers = framing.content_length;
+        head.transfer_encoding = header(connection, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+        head.transfer_encoding_headers = framing.transfer_encoding;
         const std::shared_ptr<const AccessRules> rules_now = current_access_rules();
         const AccessRules& rules = *rules_now;
         exchange->decision = decide_route(head, rules);
@@ -187,8 +301,9 @@ MHD_Result handle_request(void*, MHD_Connection* connection, const char* url, co
             exchange->body.append(upload_data, *upload_size);
         *upload_size = 0;
         if (exchange->received <= kDroppedBodyLimit) return MHD_YES;
-        log_line("%s %s from %s: a body of more than 1 MB without Content-Length; connection closed",
-                 log_safe(exchange->method).c_str(), log_safe(exchange->path).c_str(), exchange->client.c_str());
+        log_repeatable("connections closed for a long body",
+                       "%s %s from %s: a body of more than 1 MB without Content-Length; connection closed",
+                       log_safe(exchange->method).c_str(), log_safe(exchange->path).c_str(), exchange->client.c_str());
         return MHD_NO;
     }
     if (exchange->answered.load(std::memory_order_acquire)) return send_answer(*exchange, exchange->answer);
@@ -198,13 +313,26 @@ MHD_Result handle_request(void*, MHD_Connection* connection, const char* url, co
         log_failure(*exchange, answer, answer.reason);
         return send_answer(*exchange, answer);
     }
+    // The listing is the one kept by its own thread: it neither waits for a
+    // request nor makes one wait.
+    if (exchange->decision.route == Route::list_units) {
+        const Answer answer = listing_answer(current_units());
+        log_failure(*exchange, answer, answer.reason);
+        return send_answer(*exchange, answer);
+    }
     if (exchange->decision.route == Route::answer_now) return send_answer(*exchange, exchange->decision.answer);
     submit(*exchange);
     return MHD_YES;
 }
 
-void on_completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode)
+void on_completed(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode)
 {
+    // The next request on this connection has its own time.
+    if (Connection* tracked_connection = tracked(connection)) {
+        std::lock_guard<std::mutex> hold(connections_lock);
+        tracked_connection->since = Clock::now();
+        tracked_connection->receiving = true;
+    }
     auto* exchange = static_cast<Exchange*>(*context);
     if (exchange == nullptr) return;
     *context = nullptr;
@@ -220,12 +348,19 @@ bool start_http_on_socket(int fd, char* error, unsigned error_size)
         std::snprintf(error, error_size, "more than %u listening sockets", kMaxDaemons);
         return false;
     }
+    if (daemon_count == 0) {
+        start_unit_listing();
+        watcher_stopping.store(false);
+        watcher = std::thread(run_watcher);
+    }
     const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, handle_request, nullptr,
         MHD_OPTION_LISTEN_SOCKET, fd,
         MHD_OPTION_NOTIFY_COMPLETED, on_completed, nullptr,
+        MHD_OPTION_NOTIFY_CONNECTION, on_connection, nullptr,
         MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerAddress,
         MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
         MHD_OPTION_END);
@@ -254,4 +389,10 @@ void stop_http(double seconds)
         close(daemon_sockets[i]);
     }
     daemon_count = 0;
+    if (watcher.joinable()) {
+        watcher_stopping.store(true);
+        watcher.join();
+    }
+    stop_unit_listing();
+    log_held_back_lines(true);
 }

@@ -3,6 +3,30 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include <chrono>
+#include <mutex>
+
+namespace {
+
+// Refusals of one kind are said once per interval.
+constexpr double kRepeatIntervalSeconds = 10;
+
+std::mutex repeat_lock;
+RepeatedLines repeated(kRepeatIntervalSeconds);
+
+double seconds_now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void write_line(const char* line)
+{
+    // One write per line, so that lines from two threads never mix.
+    std::fprintf(stderr, "pelvan-serve: %s\n", line);
+}
+
+}  // namespace
+
 void log_line(const char* format, ...)
 {
     char line[1024];
@@ -10,8 +34,62 @@ void log_line(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    // One write per line, so that lines from two threads never mix.
-    std::fprintf(stderr, "pelvan-serve: %s\n", line);
+    write_line(line);
+}
+
+bool RepeatedLines::take(const std::string& kind, double now)
+{
+    for (Kind& known : kinds_) {
+        if (known.kind != kind) continue;
+        if (now - known.since < interval_) {
+            ++known.held_back;
+            return false;
+        }
+        known.since = now;  // its interval ended with nothing held back
+        return true;
+    }
+    kinds_.push_back({kind, now, 0});
+    return true;
+}
+
+std::vector<RepeatedLines::HeldBack> RepeatedLines::ended(double now, bool all)
+{
+    std::vector<HeldBack> out;
+    for (std::size_t i = 0; i < kinds_.size();) {
+        Kind& known = kinds_[i];
+        if (!all && now - known.since < interval_) {
+            ++i;
+            continue;
+        }
+        if (known.held_back > 0) out.push_back({known.kind, known.held_back, now - known.since});
+        kinds_.erase(kinds_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    return out;
+}
+
+void log_repeatable(const std::string& kind, const char* format, ...)
+{
+    {
+        std::lock_guard<std::mutex> hold(repeat_lock);
+        if (!repeated.take(kind, seconds_now())) return;
+    }
+    char line[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    write_line(line);
+}
+
+void log_held_back_lines(bool all)
+{
+    std::vector<RepeatedLines::HeldBack> held;
+    {
+        std::lock_guard<std::mutex> hold(repeat_lock);
+        held = repeated.ended(seconds_now(), all);
+    }
+    for (const RepeatedLines::HeldBack& kind : held)
+        log_line("%s: %lu more in the last %.0f s, not logged one by one", kind.kind.c_str(), kind.count, kind.seconds);
 }
 
 std::string log_safe(const std::string& text)

@@ -1,9 +1,18 @@
 // The units of this vendor that are present, as pelvan-list sees them: in the
 // lookup's order, each with its address, whether it opens for writing (and why
-// not) and whether requests reach it. Runs on the device worker only: it opens
-// and closes units, never writes to one.
+// not) and whether requests reach it.
 #pragma once
 
 #include "request_queue.h"
 
+// Lists them now. It opens and closes units, never writes to one, and keeps
+// no state of the device layer's, so it may run beside the device worker.
 UnitListing list_present_units();
+
+// The listing that GET /v1/units answers with, kept by a thread of its own:
+// taken at start and again once the unit watch sees a hidraw node come, go
+// or change its access (and every few seconds when /dev cannot be watched).
+// Reading it waits for no request, and no request waits for it.
+void start_unit_listing();
+UnitListing current_units();
+void stop_unit_listing();

@@ -1,5 +1,6 @@
 #include "unit_watch.h"
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -33,4 +34,15 @@ bool UnitWatch::changed()
         }
     }
     return seen;
+}
+
+bool UnitWatch::wait_for_change(int milliseconds)
+{
+    if (fd_ < 0) {
+        poll(nullptr, 0, milliseconds);
+        return false;
+    }
+    pollfd watch{fd_, POLLIN, 0};
+    if (poll(&watch, 1, milliseconds) <= 0) return false;
+    return changed();
 }

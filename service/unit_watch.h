@@ -1,6 +1,6 @@
 // Tells when a hidraw node comes, goes or changes its access (as udev sets
 // it after a unit is plugged in), by watching /dev, so that the service can
-// publish the new list of units.
+// list its units again (and publish the new list).
 #pragma once
 
 class UnitWatch {
@@ -13,6 +13,10 @@ public:
     // Whether a hidraw node changed since the last call; never waits.
     // Always false when /dev cannot be watched.
     bool changed();
+    // Waits up to `milliseconds` for a change; whether a hidraw node changed.
+    // Only waits (and says false) when /dev cannot be watched.
+    bool wait_for_change(int milliseconds);
+    bool watching() const { return fd_ >= 0; }
 
 private:
     int fd_ = -1;

@@ -156,7 +156,7 @@ TEST(Serve, AllowedOriginAndLoopbackHostsPass)
     EXPECT_EQ(testbed.records().size(), 6u);
 }
 
-// With a token file every request needs the token; the token is never logged.
+// With a token file every request but health needs the token; the token is never logged.
 TEST(Serve, TokenIsNeededOnEveryPathAndNeverLogged)
 {
     HidrawTestbed testbed;
@@ -166,11 +166,12 @@ TEST(Serve, TokenIsNeededOnEveryPathAndNeverLogged)
     Service service({"--token-file", file, "--listen", "127.0.0.1:0", "--listen", "0.0.0.0:0"});
     ASSERT_TRUE(service.started()) << service.log();
 
-    for (const char* path : {"/v1/request", "/v1/units", "/healthz", "/metrics", "/nowhere"}) {
+    for (const char* path : {"/v1/request", "/v1/units", "/metrics", "/nowhere"}) {
         const Reply bare = curl({"-d", "0x261", service.url(path)});
         EXPECT_EQ(bare.status, 401) << path;
         EXPECT_EQ(header_value(bare, "www-authenticate"), "Bearer realm=\"pelvan-serve\"") << path;
     }
+    EXPECT_EQ(curl({service.url("/healthz")}).status, 200);  // health tells nothing
     const Reply wrong = curl({"-H", "Authorization: Bearer " + token + "x", "-d", "0x261", service.url("/v1/request")});
     EXPECT_EQ(wrong.status, 401);
     EXPECT_EQ(curl({"-H", "Authorization: Bearer " + token.substr(1), "-d", "0x261", service.url("/v1/request")}).status, 401);

@@ -87,6 +87,8 @@ TEST(Serve, ManyRequestsShareOneLookup)
     const int unit = testbed.add_interface(kVendor, 0x0261);
     Service service;
     ASSERT_TRUE(service.started()) << service.log();
+    testbed.settle();
+    const int listed = testbed.opens(unit);  // the unit listing's, at start
 
     std::vector<std::string> arguments;
     for (int i = 0; i < 20; ++i) arguments.insert(arguments.end(), {"--data-binary", "0x261,0x55,1,2", service.url("/v1/request"), "--next"});
@@ -94,7 +96,7 @@ TEST(Serve, ManyRequestsShareOneLookup)
     EXPECT_EQ(curl(arguments).status, 200);
     testbed.settle();
     EXPECT_EQ(record_lines(testbed), Lines(20, "1 ok " + std::string(kOutputFrame)));
-    EXPECT_EQ(testbed.opens(unit), 1);
+    EXPECT_EQ(testbed.opens(unit), listed + 1);
     EXPECT_EQ(testbed.opens(other), 1);
 }
 
@@ -106,6 +108,8 @@ TEST(Serve, FailedOutputIsRetriedThroughANewOpen)
     testbed.fail_write(unit, 2, EIO);
     Service service;
     ASSERT_TRUE(service.started()) << service.log();
+    testbed.settle();
+    const int listed = testbed.opens(unit);
 
     EXPECT_EQ(post(service, "0x261").status, 200);
     const Reply reply = post(service, "0x261,0x55,1,2,0,0");
@@ -114,8 +118,8 @@ TEST(Serve, FailedOutputIsRetriedThroughANewOpen)
     const std::vector<WriteRecord> records = testbed.records();
     ASSERT_EQ(record_lines(testbed), (Lines{std::string("0 ok ") + kResetFrame, std::string("0 EIO ") + kOutputFrame,
                                             std::string("0 ok ") + kOutputFrame}));
-    EXPECT_EQ(records[1].open_number, 1);
-    EXPECT_EQ(records[2].open_number, 2);
+    EXPECT_EQ(records[1].open_number, listed + 1);
+    EXPECT_EQ(records[2].open_number, listed + 2);
 }
 
 // A reset has no retry; the failed write is told as such, and the next
@@ -127,6 +131,8 @@ TEST(Serve, FailedResetIsAnsweredAsFailedAndTheNextRequestReopens)
     testbed.fail_write(unit, 1, EIO);
     Service service;
     ASSERT_TRUE(service.started()) << service.log();
+    testbed.settle();
+    const int listed = testbed.opens(unit);
 
     const Reply failed = post(service, "0x261");
     EXPECT_EQ(failed.status, 502) << failed.body;
@@ -134,7 +140,7 @@ TEST(Serve, FailedResetIsAnsweredAsFailedAndTheNextRequestReopens)
     EXPECT_EQ(post(service, "0x261").status, 200);
     testbed.settle();
     EXPECT_EQ(record_lines(testbed), (Lines{std::string("0 EIO ") + kResetFrame, std::string("0 ok ") + kResetFrame}));
-    EXPECT_EQ(testbed.opens(unit), 2);
+    EXPECT_EQ(testbed.opens(unit), listed + 2);
 }
 
 // Unplugged between requests: the open unit's next write fails (ENODEV), the

@@ -18,6 +18,7 @@
 #include "service/json_text.h"
 #include "service/request_queue.h"
 #include "service/serve_options.h"
+#include "service/service_log.h"
 #include "service/token_file.h"
 #include "tests/json_validity.h"
 
@@ -131,8 +132,11 @@ TEST(ServiceRoutes, ChecksComeFirstThenPathThenMethodThenSize)
         {open, {{"OPTIONS", "/v1/request", "localhost", "http://allowed.example", nullptr, nullptr}, 204, now}},
         // With a token: any Host, but the token everywhere, and before the path.
         {guarded, {{"GET", "/nowhere", "lights.example.org", nullptr, nullptr, nullptr}, 401, now}},
-        {guarded, {{"GET", "/healthz", "lights.example.org", nullptr, "Bearer wrong", nullptr}, 401, now}},
-        {guarded, {{"GET", "/healthz", "lights.example.org", nullptr, good, nullptr}, 200, now}},
+        {guarded, {{"GET", "/metrics", "lights.example.org", nullptr, "Bearer wrong", nullptr}, 401, now}},
+        {guarded, {{"GET", "/metrics", "lights.example.org", nullptr, good, nullptr}, 200, now}},
+        // Health tells nothing and needs no token.
+        {guarded, {{"GET", "/healthz", "lights.example.org", nullptr, nullptr, nullptr}, 200, now}},
+        {guarded, {{"GET", "/healthz", "lights.example.org", "http://attacker.example", nullptr, nullptr}, 403, now}},
         {guarded, {{"POST", "/v1/request", "lights.example.org", nullptr, good, "5"}, 0, Route::carry_out_request}},
         {guarded, {{"POST", "/v1/request", "x", "http://attacker.example", good, "5"}, 403, now}},
         // A preflight carries no token; it only learns the methods.
@@ -155,6 +159,99 @@ TEST(ServiceRoutes, ChecksComeFirstThenPathThenMethodThenSize)
             EXPECT_TRUE(is_valid_json(decision.answer.body)) << decision.answer.body;
         }
     }
+}
+
+// What a browser says of where a request comes from, and a body framed two
+// ways (a request could hide behind it): refused before any path is looked at.
+TEST(ServiceRoutes, PagesOfOtherSitesAndBodiesFramedTwoWaysAreRefused)
+{
+    AccessRules rules;
+    rules.allowed_origins = {"https://status.example.org"};
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        const char* origin;
+        const char* fetch_site;
+        const char* version;
+        unsigned lengths;           // Content-Length headers
+        const char* coding;         // Transfer-Encoding
+        unsigned status;            // 0: handed on
+        bool closes;
+    };
+    const Case cases[] = {
+        {"no-cors GET from another site", "GET", "/v1/units", nullptr, "cross-site", "HTTP/1.1", 0, nullptr, 403, false},
+        {"from a sibling site", "GET", "/healthz", nullptr, "same-site", "HTTP/1.1", 0, nullptr, 403, false},
+        {"another site, unknown path", "GET", "/nowhere", nullptr, "Cross-Site", "HTTP/1.1", 0, nullptr, 403, false},
+        {"another site, allowed Origin", "GET", "/v1/units", "https://status.example.org", "cross-site", "HTTP/1.1", 0,
+         nullptr, 0, false},
+        {"the page's own origin", "GET", "/v1/units", nullptr, "same-origin", "HTTP/1.1", 0, nullptr, 0, false},
+        {"typed by the user", "GET", "/v1/units", nullptr, "none", "HTTP/1.1", 0, nullptr, 0, false},
+        {"two Content-Length", "POST", "/v1/request", nullptr, nullptr, "HTTP/1.1", 2, nullptr, 400, true},
+        {"chunked and Content-Length", "POST", "/v1/request", nullptr, nullptr, "HTTP/1.1", 1, "chunked", 400, true},
+        {"chunked on HTTP/1.0", "POST", "/v1/request", nullptr, nullptr, "HTTP/1.0", 0, "chunked", 400, true},
+        {"a coding not taken", "POST", "/v1/request", nullptr, nullptr, "HTTP/1.1", 0, "gzip, chunked", 501, true},
+        {"framing checked first", "GET", "/nowhere", "http://attacker.example", nullptr, "HTTP/1.1", 2, nullptr, 400, true},
+        {"chunked alone", "POST", "/v1/request", nullptr, nullptr, "HTTP/1.1", 0, "Chunked", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RequestHead head{c.method, c.path, "localhost", c.origin, nullptr, c.lengths > 0 ? "5" : nullptr};
+        head.sec_fetch_site = c.fetch_site;
+        head.version = c.version;
+        head.content_length_headers = c.lengths;
+        head.transfer_encoding = c.coding;
+        const Decision decision = decide_route(head, rules);
+        if (c.status == 0) {
+            EXPECT_NE(decision.route, Route::answer_now);
+        } else {
+            EXPECT_EQ(decision.route, Route::answer_now);
+            EXPECT_EQ(decision.answer.status, c.status);
+            EXPECT_TRUE(is_valid_json(decision.answer.body)) << decision.answer.body;
+        }
+        EXPECT_EQ(decision.answer.close_connection, c.closes);
+    }
+}
+
+// A public page asks before it reaches a private address: the allowed Origin
+// is told yes, any other is refused before.
+TEST(ServiceRoutes, PrivateNetworkPreflightIsAllowedForAnAllowedOriginOnly)
+{
+    AccessRules rules;
+    rules.allowed_origins = {"https://status.example.org"};
+    RequestHead head{"OPTIONS", "/v1/request", "localhost", "https://status.example.org", nullptr, nullptr};
+    head.sec_fetch_site = "cross-site";
+    EXPECT_FALSE(decide_route(head, rules).answer.allow_private_network);
+    head.request_private_network = "true";
+    Decision decision = decide_route(head, rules);
+    EXPECT_EQ(decision.answer.status, 204u);
+    EXPECT_TRUE(decision.answer.allow_private_network);
+    head.origin = "https://elsewhere.example";
+    decision = decide_route(head, rules);
+    EXPECT_EQ(decision.answer.status, 403u);
+    EXPECT_FALSE(decision.answer.allow_private_network);
+}
+
+// Lines a client can cause: the first of each kind per interval, then one
+// count when the interval ends; kinds apart from each other.
+TEST(ServiceLog, RepeatedLinesAreSaidOncePerIntervalWithACount)
+{
+    RepeatedLines lines(10);
+    EXPECT_TRUE(lines.take("401", 0));
+    for (int i = 1; i <= 999; ++i) EXPECT_FALSE(lines.take("401", i * 0.005));
+    EXPECT_TRUE(lines.take("403", 1));
+    EXPECT_TRUE(lines.ended(9.9, false).empty());
+    const std::vector<RepeatedLines::HeldBack> ended = lines.ended(10.5, false);
+    ASSERT_EQ(ended.size(), 1u);  // 403 held nothing back
+    EXPECT_EQ(ended[0].kind, "401");
+    EXPECT_EQ(ended[0].count, 999u);
+    EXPECT_TRUE(lines.take("401", 10.6));  // a new interval
+    EXPECT_FALSE(lines.take("401", 10.7));
+    EXPECT_TRUE(lines.take("404", 11));
+    const std::vector<RepeatedLines::HeldBack> at_stop = lines.ended(11, true);
+    ASSERT_EQ(at_stop.size(), 1u);
+    EXPECT_EQ(at_stop[0].count, 1u);
+    EXPECT_TRUE(lines.take("401", 11.1));  // the stop starts every kind afresh
 }
 
 TEST(ServiceOptions, ListenAddressesAreLiterals)
