@@ -13,7 +13,7 @@ namespace {
 // The address that stands before a scene's bytes while the reader reads
 // them; the bytes read the same for any address.
 constexpr char kReadingAddress[] = "0x261";
-constexpr std::size_t kReaderLimit = sizeof request_buffer.text - 1;
+constexpr std::size_t kReaderLimit = kMaxRequestLength;
 
 bool is_blank(unsigned char byte) { return byte == ' ' || byte == '\t'; }
 
@@ -82,6 +82,16 @@ bool read_scene(const std::string& name, const std::string& text, Scene& scene, 
     }
     if (read.count < 2) {
         error = "scene " + name + " has one argument byte; an output takes two to five";
+        return false;
+    }
+    // The reader's own verdict on the whole tail, which the fields above agree with.
+    char whole[kMaxRequestLength + 1];
+    std::memcpy(whole, tail.c_str(), tail.size() + 1);
+    const RequestReading reading = read_request(whole);
+    bool same = reading.form == RequestForm::output;
+    for (int index = 0; same && index < 5; ++index) same = reading.bytes[index] == read.bytes[index];
+    if (!same) {
+        error = "scene " + name + " does not read as an output request";
         return false;
     }
     scene = read;

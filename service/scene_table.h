@@ -2,9 +2,8 @@
 //
 // A scene is "reset" or two to five argument bytes ("0x55,1,2,0,0"), read by
 // the command line's reader from the tail "ADDRESS,BYTES"; the address comes
-// from the signal. The reader keeps its text in request_buffer, which the
-// device worker uses too: call read_scene before start_request_worker, or on
-// the worker. Everything else here may run on any thread.
+// from the signal. Any thread may read scenes (the reader's buffer is each
+// thread's own).
 #pragma once
 
 #include <cstdint>
