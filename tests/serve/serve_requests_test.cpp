@@ -72,7 +72,9 @@ TEST(Serve, UnusableRequestSaysWhatIsWrongAndGivesBothForms)
     const Reply reply = post(service, "0x26a");
     EXPECT_EQ(reply.status, 400);
     EXPECT_TRUE(has(reply.body, "\"recognised\":false")) << reply.body;
-    EXPECT_TRUE(has(reply.body, "0x261-0x269 and 0x281-0x289")) << reply.body;
+    // The reason names both forms, with the addresses a reset takes.
+    EXPECT_TRUE(has(reply.body, "\"reason\":\"the request is neither a reset (ADDRESS alone: 0x261-0x269, "
+                                "0x281-0x289) nor an output (ADDRESS,A,B[,C[,D[,E]]])\"")) << reply.body;
     EXPECT_TRUE(has(reply.body, "\"forms\":[\"ADDRESS: ")) << reply.body;
     EXPECT_TRUE(has(reply.body, "ADDRESS,A,B[,C[,D[,E]]]")) << reply.body;
     // A failed request is one line in the log.
