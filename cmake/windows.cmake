@@ -40,3 +40,10 @@ target_link_options(pelvan-output PRIVATE
   -nostartfiles -Wl,-e,${pelvan_entry}
   -static -static-libgcc -static-libstdc++
   -s -Wl,--gc-sections)
+
+# pelvan-serve.exe's libraries, cross-built from Debian's sources (off by
+# default for now), and the probe that proves them under Wine.
+include(cmake/windows-service-libraries.cmake)
+if(PELVAN_WINDOWS_SERVICE)
+  add_subdirectory(tools/windows-service-probe)
+endif()
