@@ -91,7 +91,7 @@ Answer refusal_answer(SubmitStatus status)
     return answer;
 }
 
-Answer listing_answer(const UnitListing& listing)
+Answer listing_answer(const UnitListing& listing, const std::vector<UnitShown>& shown)
 {
     if (!listing.listed) return error_answer(500, "the HID devices of this machine cannot be listed");
     Answer answer;
@@ -121,6 +121,19 @@ Answer listing_answer(const UnitListing& listing)
         body += unit.takes_output ? "true" : "false";
         body += ",\"reached\":";
         body += unit.reached ? "true" : "false";
+        const UnitShown* now = nullptr;
+        for (const UnitShown& candidate : shown)
+            if (unit.reached && candidate.unit == unit.address) now = &candidate;
+        body += ",\"signal\":";
+        if (now != nullptr && !now->signal.empty())
+            append_json_string(body, now->signal);
+        else
+            body += "null";
+        body += ",\"scene\":";
+        if (now != nullptr)
+            append_json_string(body, now->scene);
+        else
+            body += "null";
         body += "}";
     }
     body += "]}\n";

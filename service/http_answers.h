@@ -27,6 +27,7 @@
 #include <string>
 
 #include "request_queue.h"
+#include "signal_board.h"
 
 struct Answer {
     unsigned status = 200;
@@ -48,8 +49,9 @@ Answer error_answer(unsigned status, const char* reason);
 Answer request_answer(const RequestOutcome& outcome);
 // The answer when the queue took no request or listing.
 Answer refusal_answer(SubmitStatus status);
-// GET /v1/units.
-Answer listing_answer(const UnitListing& listing);
+// GET /v1/units: each unit with the signal and the scene it shows now
+// (`shown`, what the signals' board holds; null for a unit it does not know).
+Answer listing_answer(const UnitListing& listing, const std::vector<UnitShown>& shown = {});
 // GET /healthz.
 Answer health_answer();
 // GET /metrics.

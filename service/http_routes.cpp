@@ -4,19 +4,40 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 struct Path {
-    const char* path;
+    const char* path;   // a path ending in "/" takes a NAME after it, then `suffix`
     const char* allow;  // the methods it takes, as the Allow header names them
+    const char* suffix = "";
 };
 constexpr Path kPaths[] = {
     {"/v1/request", "POST, OPTIONS"},
     {"/v1/units", "GET, HEAD, OPTIONS"},
     {"/healthz", "GET, HEAD, OPTIONS"},
     {"/metrics", "GET, HEAD, OPTIONS"},
+    {"/v1/signals", "GET, HEAD, OPTIONS"},
+    {"/v1/signals/", "PUT, DELETE, OPTIONS"},
+    {"/v1/watches", "GET, HEAD, OPTIONS"},
+    {"/v1/watches/", "POST, OPTIONS", "/beat"},
+    {"/v1/alertmanager", "POST, OPTIONS"},
 };
+
+// Whether `path` is `candidate`'s; the NAME in it, if it takes one (any
+// bytes, checked by the signals' side so that the reason is theirs).
+bool path_matches(const char* path, const Path& candidate, std::string& name)
+{
+    const std::size_t length = std::strlen(candidate.path);
+    if (candidate.path[length - 1] != '/') return std::strcmp(path, candidate.path) == 0;
+    if (std::strncmp(path, candidate.path, length) != 0) return false;
+    const std::string rest = path + length;
+    const std::size_t suffix = std::strlen(candidate.suffix);
+    if (rest.size() <= suffix || rest.compare(rest.size() - suffix, suffix, candidate.suffix) != 0) return false;
+    name = rest.substr(0, rest.size() - suffix);
+    return true;
+}
 
 bool is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 
@@ -41,12 +62,12 @@ const char* framing_fault(const RequestHead& head, unsigned& status)
 }
 
 // A Content-Length beyond the limit is refused before the body is read.
-bool declares_too_large(const char* content_length)
+bool declares_too_large(const char* content_length, std::size_t max_body)
 {
     if (content_length == nullptr) return false;
     char* end = nullptr;
     const unsigned long long length = std::strtoull(content_length, &end, 10);
-    return end != content_length && length > kMaxBody;
+    return end != content_length && length > max_body;
 }
 
 }  // namespace
@@ -93,9 +114,10 @@ Decision decide_route(const RequestHead& head, const AccessRules& rules)
 
     const Path* path = nullptr;
     for (const Path& candidate : kPaths)
-        if (is(head.path, candidate.path)) path = &candidate;
+        if (path_matches(head.path, candidate, decision.name)) path = &candidate;
     if (path == nullptr) {
-        answer = error_answer(404, "no such path; the paths are /v1/request, /v1/units, /healthz and /metrics");
+        answer = error_answer(404, "no such path; the paths are /v1/request, /v1/units, /v1/signals, /v1/signals/NAME, "
+                                   "/v1/watches, /v1/watches/NAME/beat, /v1/alertmanager, /healthz and /metrics");
         return decision;
     }
     if (preflight) {
@@ -111,14 +133,25 @@ Decision decide_route(const RequestHead& head, const AccessRules& rules)
 
     const bool is_post = is(head.method, "POST");
     const bool is_get = is(head.method, "GET") || is(head.method, "HEAD");
-    const bool takes_post = is(path->path, "/v1/request");
-    if (takes_post ? !is_post : !is_get) {
-        answer = error_answer(405, takes_post ? "this path takes POST" : "this path takes GET");
-        answer.allow = path->allow;
-        return decision;
+    const bool is_signal = is(path->path, "/v1/signals/");
+    if (is_signal) {
+        if (!is(head.method, "PUT") && !is(head.method, "DELETE")) {
+            answer = error_answer(405, "this path takes PUT (raise or update the signal) and DELETE (clear it)");
+            answer.allow = path->allow;
+            return decision;
+        }
+    } else {
+        const bool takes_post = std::strstr(path->allow, "POST") != nullptr;
+        if (takes_post ? !is_post : !is_get) {
+            answer = error_answer(405, takes_post ? "this path takes POST" : "this path takes GET");
+            answer.allow = path->allow;
+            return decision;
+        }
     }
-    if (declares_too_large(head.content_length)) {
-        answer = error_answer(413, "the body is longer than 1024 bytes");
+    if (is(path->path, "/v1/alertmanager")) decision.max_body = kMaxAlertmanagerBody;
+    if (declares_too_large(head.content_length, decision.max_body)) {
+        answer = error_answer(413, decision.max_body == kMaxBody ? "the body is longer than 1024 bytes"
+                                                                 : "the body is longer than 256 kB");
         return decision;
     }
 
@@ -126,6 +159,16 @@ Decision decide_route(const RequestHead& head, const AccessRules& rules)
         decision.route = Route::carry_out_request;
     else if (is(path->path, "/v1/units"))
         decision.route = Route::list_units;
+    else if (is_signal)
+        decision.route = is(head.method, "PUT") ? Route::put_signal : Route::delete_signal;
+    else if (is(path->path, "/v1/signals"))
+        decision.route = Route::list_signals;
+    else if (is(path->path, "/v1/watches/"))
+        decision.route = Route::beat_watch;
+    else if (is(path->path, "/v1/watches"))
+        decision.route = Route::list_watches;
+    else if (is(path->path, "/v1/alertmanager"))
+        decision.route = Route::alertmanager;
     else if (is(path->path, "/healthz"))
         answer = health_answer();
     else

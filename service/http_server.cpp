@@ -21,6 +21,7 @@
 #include "http_routes.h"
 #include "service_log.h"
 #include "service_metrics.h"
+#include "signal_keeper.h"
 #include "unit_listing.h"
 
 namespace {
@@ -231,6 +232,22 @@ void submit(Exchange& exchange)
     MHD_resume_connection(exchange.connection);
 }
 
+Answer signal_answer(const Exchange& exchange)
+{
+    const std::string& name = exchange.decision.name;
+    const char* body = exchange.body.data();
+    const std::size_t length = exchange.body.size();
+    switch (exchange.decision.route) {
+    case Route::put_signal: return put_signal(name, body, length);
+    case Route::delete_signal: return delete_signal(name);
+    case Route::list_signals: return list_signals();
+    case Route::beat_watch: return beat(name);
+    case Route::list_watches: return list_watches();
+    case Route::alertmanager: return take_alertmanager(body, length);
+    default: return error_answer(500, "no handler for this route");
+    }
+}
+
 const char* header(MHD_Connection* connection, const char* name)
 {
     return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
@@ -297,7 +314,7 @@ MHD_Result handle_request(void*, MHD_Connection* connection, const char* url, co
         // its end, as the library can answer only then. A body that goes on
         // past kDroppedBodyLimit gets no answer: its connection is closed.
         exchange->received += *upload_size;
-        if (exchange->received <= kMaxBody)
+        if (exchange->received <= exchange->decision.max_body)
             exchange->body.append(upload_data, *upload_size);
         *upload_size = 0;
         if (exchange->received <= kDroppedBodyLimit) return MHD_YES;
@@ -308,19 +325,31 @@ MHD_Result handle_request(void*, MHD_Connection* connection, const char* url, co
     }
     if (exchange->answered.load(std::memory_order_acquire)) return send_answer(*exchange, exchange->answer);
     if (exchange->submitted) return MHD_YES;
-    if (exchange->received > kMaxBody) {
-        const Answer answer = error_answer(413, "the body is longer than 1024 bytes");
+    if (exchange->received > exchange->decision.max_body) {
+        const Answer answer = error_answer(413, exchange->decision.max_body == kMaxBody ? "the body is longer than 1024 bytes"
+                                                                                        : "the body is longer than 256 kB");
         log_failure(*exchange, answer, answer.reason);
         return send_answer(*exchange, answer);
     }
     // The listing is the one kept by its own thread: it neither waits for a
     // request nor makes one wait.
     if (exchange->decision.route == Route::list_units) {
-        const Answer answer = listing_answer(current_units());
+        const Answer answer = listing_answer(current_units(), shown_now());
         log_failure(*exchange, answer, answer.reason);
         return send_answer(*exchange, answer);
     }
-    if (exchange->decision.route == Route::answer_now) return send_answer(*exchange, exchange->decision.answer);
+    // The signals answer once the change is kept in the state file; their
+    // frames go through the queue after.
+    if (exchange->decision.route != Route::answer_now && exchange->decision.route != Route::carry_out_request) {
+        const Answer answer = signal_answer(*exchange);
+        log_failure(*exchange, answer, answer.body.substr(0, answer.body.size() - 1).c_str());
+        return send_answer(*exchange, answer);
+    }
+    if (exchange->decision.route == Route::answer_now) {
+        if (exchange->decision.answer.status == 200 && exchange->path == "/metrics")
+            exchange->decision.answer.body += keeper_metrics_text();
+        return send_answer(*exchange, exchange->decision.answer);
+    }
     submit(*exchange);
     return MHD_YES;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 // toml++ as headers alone (the same on every target), without exceptions:
 // a parse returns its error.
@@ -33,6 +34,7 @@ constexpr Key kTopKeys[] = {
     {"listen", "--listen", Shape::texts},
     {"token-file", "--token-file", Shape::text},
     {"allow-origin", "--allow-origin", Shape::texts},
+    {"state-directory", "--state-directory", Shape::text},
 };
 
 constexpr Key kMqttKeys[] = {
@@ -65,10 +67,31 @@ struct Setting {
     unsigned line;
 };
 
+// A part of the signals' settings with where it stands, checked once the
+// whole file is read (a scene may come after the units that show it).
+struct Placed {
+    unsigned line;
+    std::string key;
+};
+struct PlacedIdle : Placed {
+    std::int32_t unit;
+    std::string scene;
+};
+struct PlacedWatch : Placed {
+    WatchSpec spec;
+};
+struct PlacedRoute : Placed {
+    AlertRoute route;
+};
+
 // What the file gave; of its faults, the one on the earliest line.
 struct Reading {
     std::string path;
     std::vector<Setting> settings;
+    SignalSettings signals;
+    std::vector<PlacedIdle> idles;
+    std::vector<PlacedWatch> watches;
+    std::vector<PlacedRoute> routes;
     std::string error;
     unsigned error_line = UINT_MAX;
 };
@@ -122,6 +145,221 @@ void read_key(Reading& reading, const Key& spec, const std::string& key, const t
     }
 }
 
+// The string `name` of `table`, or a fault; `found` false when it is absent
+// and not `required`.
+bool text_in(Reading& reading, const toml::table& table, const char* name, const std::string& key, unsigned line,
+             bool required, std::string& out)
+{
+    const toml::node* node = table.get(name);
+    if (node == nullptr) {
+        if (required) fault(reading, line, key, std::string("needs ") + name + " = \"...\"");
+        return false;
+    }
+    if (const auto* text = node->as_string()) {
+        out = text->get();
+        return true;
+    }
+    fault(reading, line_of(*node, line), key + "." + name, "give a string, in quotes");
+    return false;
+}
+
+bool number_in(Reading& reading, const toml::table& table, const char* name, const std::string& key, unsigned line,
+               bool required, std::int64_t& out)
+{
+    const toml::node* node = table.get(name);
+    if (node == nullptr) {
+        if (required) fault(reading, line, key, std::string("needs ") + name + " = NUMBER");
+        return false;
+    }
+    if (const auto* number = node->as_integer()) {
+        out = number->get();
+        return true;
+    }
+    fault(reading, line_of(*node, line), key + "." + name, "give a whole number");
+    return false;
+}
+
+// Only the keys in `names` may be in `table`.
+void only_keys(Reading& reading, const toml::table& table, const std::string& key, unsigned line,
+               std::initializer_list<const char*> names)
+{
+    for (const auto& [name_key, node] : table) {
+        const std::string name(name_key.str());
+        if (std::none_of(names.begin(), names.end(), [&](const char* known) { return name == known; }))
+            fault(reading, line_of(node, line), key + "." + name, "not a setting of " + key + " (see pelvan-serve(8))");
+    }
+}
+
+// A signal's target in a table: unit = "0x261", scene = "...", priority = N.
+bool target_in(Reading& reading, const toml::table& table, const std::string& key, unsigned line, std::int32_t& unit,
+               std::string& scene, int& priority)
+{
+    std::string unit_text_given;
+    bool whole = text_in(reading, table, "unit", key, line, true, unit_text_given);
+    whole &= text_in(reading, table, "scene", key, line, true, scene);
+    std::string why;
+    if (whole && !read_unit_address(unit_text_given, unit, why)) {
+        fault(reading, line_of(*table.get("unit"), line), key + ".unit", why);
+        whole = false;
+    }
+    std::int64_t given = kDefaultPriority;
+    if (number_in(reading, table, "priority", key, line, false, given) && (given < 0 || given > kMaxPriority)) {
+        fault(reading, line_of(*table.get("priority"), line), key + ".priority", "the priority is 0 to 100");
+        whole = false;
+    }
+    priority = static_cast<int>(given);
+    return whole;
+}
+
+const toml::table* table_or_fault(Reading& reading, const toml::node& node, const std::string& key, unsigned line)
+{
+    const toml::table* table = node.as_table();
+    if (table == nullptr) fault(reading, line, key, "give a table, as [" + key + "]");
+    return table;
+}
+
+// [scenes]: NAME = "reset" | "0x55,1,2,0,0"
+void read_scenes(Reading& reading, const toml::table& table, unsigned line)
+{
+    for (const auto& [name_key, node] : table) {
+        const std::string name(name_key.str());
+        const std::string key = "scenes." + name;
+        const unsigned at = line_of(node, line);
+        const auto* text = node.as_string();
+        if (text == nullptr) {
+            fault(reading, at, key, "give the scene in quotes: \"reset\" or two to five bytes, as \"0x55,1,2,0,0\"");
+            continue;
+        }
+        Scene scene;
+        std::string why;
+        if (name.empty() || name.size() > kMaxSceneName)
+            fault(reading, at, key, "a scene name is 1 to 64 bytes");
+        else if (!read_scene(name, text->get(), scene, why))
+            fault(reading, at, key, why);
+        else
+            add_scene(reading.signals.scenes, scene);
+    }
+}
+
+// [units.0x261]: idle = "all-off"
+void read_units(Reading& reading, const toml::table& table, unsigned line)
+{
+    for (const auto& [name_key, node] : table) {
+        const std::string key = "units." + std::string(name_key.str());
+        const unsigned at = line_of(node, line);
+        const toml::table* unit_table = table_or_fault(reading, node, key, at);
+        if (unit_table == nullptr) continue;
+        PlacedIdle idle{{at, key}, 0, {}};
+        std::string why;
+        if (!read_unit_address(std::string(name_key.str()), idle.unit, why)) {
+            fault(reading, at, key, why);
+            continue;
+        }
+        only_keys(reading, *unit_table, key, at, {"idle"});
+        if (text_in(reading, *unit_table, "idle", key, at, false, idle.scene)) {
+            idle.line = line_of(*unit_table->get("idle"), at);
+            idle.key = key + ".idle";
+            reading.idles.push_back(idle);
+        }
+    }
+}
+
+// [watches.NAME]: unit, every, scene, priority
+void read_watches(Reading& reading, const toml::table& table, unsigned line)
+{
+    for (const auto& [name_key, node] : table) {
+        const std::string key = "watches." + std::string(name_key.str());
+        const unsigned at = line_of(node, line);
+        const toml::table* watch_table = table_or_fault(reading, node, key, at);
+        if (watch_table == nullptr) continue;
+        only_keys(reading, *watch_table, key, at, {"unit", "every", "scene", "priority"});
+        PlacedWatch watch{{at, key}, {}};
+        watch.spec.name = std::string(name_key.str());
+        bool whole = target_in(reading, *watch_table, key, at, watch.spec.unit, watch.spec.scene, watch.spec.priority);
+        whole &= number_in(reading, *watch_table, "every", key, at, true, watch.spec.every_seconds);
+        if (whole) reading.watches.push_back(watch);
+    }
+}
+
+// [[alertmanager.routes]]: match = { label = "value", ... }, unit, scene, priority
+void read_alertmanager(Reading& reading, const toml::table& table, unsigned line)
+{
+    only_keys(reading, table, "alertmanager", line, {"routes"});
+    const toml::node* routes_node = table.get("routes");
+    if (routes_node == nullptr) return;
+    const toml::array* routes = routes_node->as_array();
+    if (routes == nullptr) {
+        fault(reading, line_of(*routes_node, line), "alertmanager.routes", "give the routes as [[alertmanager.routes]] tables");
+        return;
+    }
+    for (const toml::node& node : *routes) {
+        const std::string key = "alertmanager.routes[" + std::to_string(reading.routes.size() + 1) + "]";
+        const unsigned at = line_of(node, line);
+        const toml::table* route_table = table_or_fault(reading, node, key, at);
+        if (route_table == nullptr) continue;
+        only_keys(reading, *route_table, key, at, {"match", "unit", "scene", "priority"});
+        PlacedRoute route{{at, key}, {}};
+        if (const toml::node* match = route_table->get("match")) {
+            const toml::table* labels = match->as_table();
+            if (labels == nullptr) fault(reading, line_of(*match, at), key + ".match", "give labels, as match = { severity = \"critical\" }");
+            for (const auto& label : labels ? *labels : toml::table{}) {
+                if (const auto* value = label.second.as_string())
+                    route.route.match.emplace_back(std::string(label.first.str()), value->get());
+                else
+                    fault(reading, line_of(label.second, at), key + ".match." + std::string(label.first.str()),
+                          "give the label's value as a string, in quotes");
+            }
+        }
+        if (target_in(reading, *route_table, key, at, route.route.unit, route.route.scene, route.route.priority))
+            reading.routes.push_back(route);
+        else
+            reading.routes.push_back(PlacedRoute{{at, ""}, {}});  // counted for the next one's key, dropped below
+    }
+}
+
+// Reads the signals' tables; false when `name` is none of them.
+bool read_signal_table(Reading& reading, const std::string& name, const toml::node& node, unsigned line)
+{
+    void (*reader)(Reading&, const toml::table&, unsigned) = nullptr;
+    if (name == "scenes") reader = read_scenes;
+    if (name == "units") reader = read_units;
+    if (name == "watches") reader = read_watches;
+    if (name == "alertmanager") reader = read_alertmanager;
+    if (reader == nullptr) return false;
+    if (const toml::table* table = table_or_fault(reading, node, name, line)) reader(reading, *table, line);
+    return true;
+}
+
+// Once every table is read: the idle scenes, then the watches and routes
+// against the scenes and idles, as the board checks every signal.
+void check_signal_settings(Reading& reading)
+{
+    SignalSettings& signals = reading.signals;
+    std::string why;
+    for (const PlacedIdle& idle : reading.idles)
+        if (!set_unit_idle(signals.scenes, idle.unit, idle.scene, why)) fault(reading, idle.line, idle.key, why);
+    SignalBoard board;
+    board.scenes = signals.scenes;
+    for (const PlacedWatch& watch : reading.watches) {
+        if (!check_signal_target(board, watch.spec.unit, watch.spec.scene, watch.spec.priority, why))
+            fault(reading, watch.line, watch.key, why);
+        else if (watch.spec.every_seconds < 1 || watch.spec.every_seconds > kMaxWatchEverySeconds)
+            fault(reading, watch.line, watch.key + ".every",
+                  "every is 1 to " + std::to_string(kMaxWatchEverySeconds) + " seconds");
+        else if (!check_signal_name(kWatchPrefix + watch.spec.name, why))
+            fault(reading, watch.line, watch.key, "a watch name is 1 to 58 bytes of printable ASCII without blanks, '/', '+' or '#'");
+        else
+            signals.watches.push_back(watch.spec);
+    }
+    for (const PlacedRoute& route : reading.routes) {
+        if (route.key.empty()) continue;
+        if (!check_signal_target(board, route.route.unit, route.route.scene, route.route.priority, why))
+            fault(reading, route.line, route.key, why);
+        else
+            signals.routes.push_back(route.route);
+    }
+}
+
 // The keys of `table`; `tables` are the tables it may hold (none below the top).
 void read_keys(Reading& reading, const toml::table& table, const std::string& prefix, const Key* keys, std::size_t count,
                const Table* tables, std::size_t table_count)
@@ -135,6 +373,7 @@ void read_keys(Reading& reading, const toml::table& table, const std::string& pr
             read_key(reading, *spec, key, node, line);
             continue;
         }
+        if (prefix.empty() && read_signal_table(reading, name, node, line)) continue;
         const Table* sub = std::find_if(tables, tables + table_count, [&](const Table& known) { return name == known.name; });
         if (sub == tables + table_count) {
             fault(reading, line, key, "not a setting of pelvan-serve (see pelvan-serve(8))");
@@ -198,6 +437,7 @@ bool read_config_file(Reading& reading, bool required, bool& present)
     }
     read_keys(reading, parsed.table(), "", kTopKeys, sizeof kTopKeys / sizeof kTopKeys[0], kTables,
               sizeof kTables / sizeof kTables[0]);
+    check_signal_settings(reading);
     if (reading.error_line != UINT_MAX) return false;
     std::stable_sort(reading.settings.begin(), reading.settings.end(),
                      [](const Setting& a, const Setting& b) { return a.line < b.line; });
@@ -247,6 +487,9 @@ bool load_serve_options(int argc, char** argv, ServeOptions& options, std::strin
         error = reading.error;
         return false;
     }
+    const std::string state_directory = options.signals.state_directory;
+    options.signals = reading.signals;
+    options.signals.state_directory = state_directory;
     // An option on the command line replaces the file's key, all its values.
     for (const Setting& setting : reading.settings) {
         const bool replaced = std::any_of(words.begin(), words.end(),

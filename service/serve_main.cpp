@@ -29,6 +29,7 @@
 #include "serve_options.h"
 #include "serve_reload.h"
 #include "service_log.h"
+#include "signal_keeper.h"
 #include "token_file.h"
 
 namespace {
@@ -186,6 +187,10 @@ int main(int argc, char** argv)
     ignore_stray_signals();
 
     start_request_worker();
+    if (!start_signal_keeper(options.signals, error)) {
+        stop_request_worker(0);
+        return fail(error, 2);
+    }
     std::string listening;
     for (const BoundSocket& bound : sockets) {
         char reason[160];
@@ -217,6 +222,7 @@ int main(int argc, char** argv)
     quiesce_http();
     // No more MQTT requests; those it took are in the queue and are carried out.
     stop_mqtt_client();
+    stop_signal_keeper();
     stop_request_worker(kFinishQueuedSeconds);
     stop_http(kSendAnswersSeconds);
     log_line("stopped");

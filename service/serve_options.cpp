@@ -23,6 +23,8 @@ const char kServeUsage[] =
     "                       content (at least 16 printable characters; the file readable by its owner\n"
     "                       alone); needed to listen on any address other than loopback\n"
     "  --allow-origin ORIGIN  let web pages from ORIGIN (http://host:port) send requests; repeatable\n"
+    "  --state-directory DIR  where the signals and the watches' beats are kept across restarts\n"
+    "                       (default /var/lib/pelvan-serve); scenes, signals, watches: pelvan-serve(8)\n"
     "\n"
     "Through an MQTT broker as well: requests on PREFIX/request and pelvan/group/NAME/request (QoS 1),\n"
     "results on PREFIX/result, PREFIX/status (online/offline) and PREFIX/units, retained.\n"
@@ -131,7 +133,7 @@ bool parse_listen_address(const std::string& text, ListenAddress& listen, std::s
 bool serve_option_takes_value(const std::string& name)
 {
     return name == "--listen" || name == "--token-file" || name == "--allow-origin" || name == "--config" ||
-           is_mqtt_option(name.c_str());
+           name == "--state-directory" || is_mqtt_option(name.c_str());
 }
 
 bool split_serve_command_line(int argc, char** argv, std::vector<OptionWord>& words, std::string& error)
@@ -187,6 +189,12 @@ bool take_serve_option(const std::string& name, const std::string& given, ServeO
             return false;
         }
         options.allowed_origins.push_back(value);
+    } else if (name == "--state-directory") {
+        if (value.empty() || value[0] != '/') {
+            error = "--state-directory needs an absolute folder name";
+            return false;
+        }
+        options.signals.state_directory = value;
     } else if (name == "--config") {
         if (value.empty()) {
             error = "--config needs a file name";

@@ -1,6 +1,6 @@
 // pelvan-serve's command line:
 //   pelvan-serve [--config FILE] [--listen ADDR:PORT]... [--token-file FILE] [--allow-origin ORIGIN]...
-//                [--mqtt URL [--mqtt-...]...]  (the MQTT options: mqtt_options.h)
+//                [--state-directory DIR] [--mqtt URL [--mqtt-...]...]  (the MQTT options: mqtt_options.h)
 // The same settings can come from the configuration file (serve_config.h).
 // ADDR is an IPv4 or IPv6 literal (IPv6 in brackets: [::1]:8261). Without
 // --listen and without sockets from systemd the service listens on
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mqtt_options.h"
+#include "signal_settings.h"
 
 constexpr char kDefaultListen[] = "127.0.0.1:8261";
 
@@ -28,6 +29,7 @@ struct ServeOptions {
     std::string token_file;                    // empty: none
     std::vector<std::string> allowed_origins;  // without a trailing "/"
     MqttOptions mqtt;                          // checked and completed by finish_mqtt_options()
+    SignalSettings signals;                    // scenes, watches, routes (the file only), --state-directory
     std::string config_file;                   // the configuration file (serve_config.h)
     bool config_given = false;                 // by --config: it must exist
     bool config_read = false;                  // it was there and was read

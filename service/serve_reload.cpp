@@ -5,6 +5,7 @@
 #include "access_rules_store.h"
 #include "serve_config.h"
 #include "service_log.h"
+#include "signal_keeper.h"
 #include "token_file.h"
 
 namespace {
@@ -56,6 +57,9 @@ void reload_settings(const ReloadBase& base)
         return refuse("without a token file the socket on " + base.remote_sockets.front() +
                       " would take requests from other machines with no token");
 
+    // The signals' settings are taken whole or not at all; nothing below fails.
+    if (!reload_signal_settings(options.signals, error)) return refuse(error);
+
     AccessRules rules = *current_access_rules();
     rules.token = token;
     rules.allowed_origins = options.allowed_origins;
@@ -68,4 +72,6 @@ void reload_settings(const ReloadBase& base)
     const std::string restart = keys_needing_a_restart(base.started_with, taken);
     if (!restart.empty()) what += "; not applied until a restart (systemctl restart pelvan-serve): " + restart;
     log_line("%s", log_safe(what).c_str());
+    log_line("signals: %zu scenes, %zu watches, %zu alert routes", options.signals.scenes.scenes.size(),
+             options.signals.watches.size(), options.signals.routes.size());
 }

@@ -14,5 +14,10 @@ UnitListing list_present_units();
 // or change its access (and every few seconds when /dev cannot be watched).
 // Reading it waits for no request, and no request waits for it.
 void start_unit_listing();
+// Called on the listing's thread for each unit that appears: one that opens
+// for writing and is reached now, and was not so at that path in the listing
+// before; `first_listing` for those of the listing taken at start.
+using UnitAppeared = void (*)(std::int32_t address, bool first_listing);
+void set_unit_appeared_hook(UnitAppeared hook);
 UnitListing current_units();
 void stop_unit_listing();

@@ -1,5 +1,6 @@
 // The listing GET /v1/units answers with (unit_listing.h): one thread lists
 // the units when the unit watch says they changed; readers take a copy.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -19,11 +20,31 @@ std::mutex lock;
 UnitListing latest;
 std::atomic<bool> stopping;
 std::thread lister;
+std::atomic<UnitAppeared> appeared_hook{nullptr};
+bool listed_before = false;  // on the lister's side
+
+bool present(const UnitFacts& unit) { return unit.address >= 0 && unit.opens_for_writing && unit.reached; }
 
 void keep(UnitListing listing)
 {
-    std::lock_guard<std::mutex> hold(lock);
-    latest = std::move(listing);
+    UnitListing before;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        before = std::move(latest);
+        latest = listing;
+    }
+    // Told after the listing is kept, outside its lock.
+    const bool first = !listed_before;
+    listed_before = true;
+    const UnitAppeared hook = appeared_hook.load();
+    if (hook == nullptr) return;
+    for (const UnitFacts& unit : listing.units) {
+        if (!present(unit)) continue;
+        const bool was_there = !first && std::any_of(before.units.begin(), before.units.end(), [&](const UnitFacts& old) {
+            return present(old) && old.address == unit.address && old.path == unit.path;
+        });
+        if (!was_there) hook(unit.address, first);
+    }
 }
 
 void run_lister(UnitWatch* watch)
@@ -55,6 +76,8 @@ void start_unit_listing()
     stopping.store(false);
     lister = std::thread(run_lister, watch);
 }
+
+void set_unit_appeared_hook(UnitAppeared hook) { appeared_hook.store(hook); }
 
 UnitListing current_units()
 {

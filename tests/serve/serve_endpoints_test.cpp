@@ -31,16 +31,16 @@ TEST(Serve, UnitsListsEveryUnitWithItsFacts)
     const std::string expected =
         "{\"units\":[\n"
         "{\"address\":\"0x261\",\"path\":\"/dev/hidraw1#vid_10f7&pid_0261\",\"opens_for_writing\":true,\"why_not\":null,"
-        "\"takes_reset\":true,\"takes_output\":true,\"reached\":true},\n"
+        "\"takes_reset\":true,\"takes_output\":true,\"reached\":true,\"signal\":null,\"scene\":null},\n"
         "{\"address\":\"0x261\",\"path\":\"/dev/hidraw2#vid_10f7&pid_0261\",\"opens_for_writing\":true,\"why_not\":null,"
-        "\"takes_reset\":true,\"takes_output\":true,\"reached\":false},\n"
+        "\"takes_reset\":true,\"takes_output\":true,\"reached\":false,\"signal\":null,\"scene\":null},\n"
         "{\"address\":\"0x270\",\"path\":\"/dev/hidraw3#vid_10f7&pid_0270\",\"opens_for_writing\":true,\"why_not\":null,"
-        "\"takes_reset\":false,\"takes_output\":false,\"reached\":false},\n"
+        "\"takes_reset\":false,\"takes_output\":false,\"reached\":false,\"signal\":null,\"scene\":null},\n"
         "{\"address\":\"0x262\",\"path\":\"/dev/hidraw4#vid_10f7&pid_0262\",\"opens_for_writing\":false,"
         "\"why_not\":\"no such device node: /dev/hidraw4 is missing (unplugged just now, or /dev not run by udev)\","
-        "\"takes_reset\":true,\"takes_output\":true,\"reached\":false},\n"
+        "\"takes_reset\":true,\"takes_output\":true,\"reached\":false,\"signal\":null,\"scene\":null},\n"
         "{\"address\":null,\"path\":\"/dev/hidraw5#vid_10f7&pid_1234\",\"opens_for_writing\":true,\"why_not\":null,"
-        "\"takes_reset\":false,\"takes_output\":false,\"reached\":false}]}\n";
+        "\"takes_reset\":false,\"takes_output\":false,\"reached\":false,\"signal\":null,\"scene\":null}]}\n";
     EXPECT_EQ(reply.body, expected);
     testbed.settle();
     EXPECT_TRUE(testbed.records().empty());
