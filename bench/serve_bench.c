@@ -1,20 +1,29 @@
-// Measures one request through pelvan-serve beside the same request as a run
-// of pelvan-output and as a run of the floor, and beside the floor of a
-// service, which keeps the unit open: the 20 ms pause and one write on the
-// open node, here in this process. Interleaved: round after round, one of
-// each per round in rotating order, so that a busy moment of the machine
-// falls on all four. The service is asked over one keep-alive
-// connection (libcurl), as a monitoring system would ask it. Then the
-// sustained rate to one unit: CLIENTS keep-alive clients at once, REQUESTS in
-// all. Then the service's peak resident set (VmHWM of SERVICE_PID).
+// Measures pelvan-serve beside its floors and its peers, in three parts
+// that bench/serve_session.sh runs one after the other.
 //
-// Usage: serve_bench ROUNDS WARMUP CLIENTS REQUESTS URL SERVICE_PID -- OURS ARG... -- FLOOR NODE
+// latency: one request through pelvan-serve and through the Python peer
+// (bench/python_peer.py), each from one keep-alive connection (libcurl), as a
+// monitoring system would ask; the same request as a run of pelvan-output and
+// as a run of the floor; and the floor of a service, which keeps the unit
+// open: the 20 ms pause and one write on the open node, here in this process.
+// Interleaved: round after round, one of each per round in rotating order, so
+// that a busy moment of the machine falls on all five.
+//
+// rate: keep-alive clients at once, one a URL and request, REQUESTS each;
+// the wall time from the first request to the last answer.
+//
+// rss: the peak resident set (VmHWM) of a process.
+//
+// Usage: serve_bench latency ROUNDS WARMUP SERVICE_URL PEER_URL -- OURS ARG... -- FLOOR NODE
+//        serve_bench rate NAME REQUESTS URL BODY [URL BODY]...
+//        serve_bench rss PID
 // Prints, times in microseconds:
 //   service MEDIAN Q1 Q3 P99 FAILED      FAILED: answers other than 200
+//   peer MEDIAN Q1 Q3 P99 FAILED
 //   pelvan-output MEDIAN Q1 Q3 P99 FAILED  FAILED: runs that did not exit 1
 //   floor MEDIAN Q1 Q3 P99 FAILED
 //   open-floor MEDIAN Q1 Q3 P99 FAILED   FAILED: writes that did not take the frame
-//   rate REQUESTS SECONDS FAILED
+//   rate NAME CLIENTS REQUESTS SECONDS FAILED MEDIAN P99   (REQUESTS in all; MEDIAN, P99 of one request)
 //   rss KIB
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -28,8 +37,6 @@
 #include <unistd.h>
 
 extern char** environ;
-
-static const char kTail[] = "0x261,0x55,1,2,0,0";
 
 static double now_us(void)
 {
@@ -45,11 +52,11 @@ static size_t discard(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-static CURL* client(const char* url)
+static CURL* client(const char* url, const char* body)
 {
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, url);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, kTail);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
@@ -117,90 +124,126 @@ static void report(const char* name, double* samples, int count, int failed)
 
 struct RateClient {
     const char* url;
+    const char* body;
     int requests;
     int failed;
+    double* times;   // one a request, the failed ones left out
+    int timed;
 };
 
 static void* rate_client(void* arg)
 {
     struct RateClient* self = arg;
-    CURL* curl = client(self->url);
-    for (int i = 0; i < self->requests; ++i)
-        if (ask(curl) < 0) ++self->failed;
+    CURL* curl = client(self->url, self->body);
+    for (int i = 0; i < self->requests; ++i) {
+        const double took = ask(curl);
+        if (took < 0)
+            ++self->failed;
+        else
+            self->times[self->timed++] = took;
+    }
     curl_easy_cleanup(curl);
     return NULL;
 }
 
-int main(int argc, char** argv)
+static int latency(int argc, char** argv)
 {
-    if (argc < 10 || strcmp(argv[7], "--") != 0) {
-        fprintf(stderr, "usage: serve_bench ROUNDS WARMUP CLIENTS REQUESTS URL SERVICE_PID -- OURS ARG... -- FLOOR ARG...\n");
-        return 2;
-    }
-    const int rounds = atoi(argv[1]), warmup = atoi(argv[2]), clients = atoi(argv[3]), requests = atoi(argv[4]);
-    const char* url = argv[5];
-    const char* service_pid = argv[6];
-    char** ours = argv + 8;
+    if (argc < 9 || strcmp(argv[5], "--") != 0) return 2;
+    const int rounds = atoi(argv[1]), warmup = atoi(argv[2]);
+    char** ours = argv + 6;
     char** floor_argv = NULL;
-    for (int i = 8; i < argc; ++i)
+    for (int i = 6; i < argc; ++i)
         if (strcmp(argv[i], "--") == 0) {
             argv[i] = NULL;
             floor_argv = argv + i + 1;
         }
-    if (floor_argv == NULL || rounds < 1 || clients < 1 || requests < clients) {
-        fprintf(stderr, "serve_bench: bad arguments\n");
-        return 2;
-    }
+    if (floor_argv == NULL || floor_argv[0] == NULL || floor_argv[1] == NULL || rounds < 1) return 2;
 
     const int node = open(floor_argv[1], O_RDWR | O_CLOEXEC);
     if (node < 0) {
         perror(floor_argv[1]);
         return 2;
     }
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    CURL* curl = client(url);
-    double* times[4];
-    int failed[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4; ++k) times[k] = calloc(rounds, sizeof(double));
+    static const char kTail[] = "0x261,0x55,1,2,0,0";
+    CURL* service = client(argv[3], kTail);
+    CURL* peer = client(argv[4], kTail);
+    enum { kinds = 5 };
+    static const char* const names[kinds] = {"service", "peer", "pelvan-output", "floor", "open-floor"};
+    double* times[kinds];
+    int failed[kinds] = {0};
+    for (int k = 0; k < kinds; ++k) times[k] = calloc(rounds, sizeof(double));
     for (int round = 0; round < warmup + rounds; ++round) {
-        for (int slot = 0; slot < 4; ++slot) {
-            const int k = (round + slot) % 4;
-            const double took = k == 0 ? ask(curl) : k == 3 ? pause_and_write(node) : run(k == 1 ? ours : floor_argv);
+        for (int slot = 0; slot < kinds; ++slot) {
+            const int k = (round + slot) % kinds;
+            const double took = k == 0   ? ask(service)
+                                : k == 1 ? ask(peer)
+                                : k == 2 ? run(ours)
+                                : k == 3 ? run(floor_argv)
+                                         : pause_and_write(node);
             if (round < warmup) continue;
             if (took < 0) ++failed[k];
             times[k][round - warmup] = took < 0 ? 0 : took;
         }
     }
-    curl_easy_cleanup(curl);
-    report("service", times[0], rounds, failed[0]);
-    report("pelvan-output", times[1], rounds, failed[1]);
-    report("floor", times[2], rounds, failed[2]);
-    report("open-floor", times[3], rounds, failed[3]);
+    curl_easy_cleanup(service);
+    curl_easy_cleanup(peer);
     close(node);
+    for (int k = 0; k < kinds; ++k) report(names[k], times[k], rounds, failed[k]);
+    return 0;
+}
 
-    pthread_t threads[64];
-    struct RateClient rate[64];
-    const int n = clients > 64 ? 64 : clients;
+static int rate(int argc, char** argv)
+{
+    enum { most = 64 };
+    const int clients = (argc - 3) / 2, requests = argc > 2 ? atoi(argv[2]) : 0;
+    if (argc < 5 || (argc - 3) % 2 != 0 || clients > most || requests < 1) return 2;
+    pthread_t threads[most];
+    struct RateClient each[most];
+    double* times = calloc((size_t)clients * requests, sizeof(double));
     const double start = now_us();
-    for (int i = 0; i < n; ++i) {
-        rate[i] = (struct RateClient){url, requests / n + (i < requests % n), 0};
-        pthread_create(&threads[i], NULL, rate_client, &rate[i]);
+    for (int i = 0; i < clients; ++i) {
+        each[i] = (struct RateClient){argv[3 + 2 * i], argv[4 + 2 * i], requests, 0, times + i * requests, 0};
+        pthread_create(&threads[i], NULL, rate_client, &each[i]);
     }
-    int rate_failed = 0;
-    for (int i = 0; i < n; ++i) {
-        pthread_join(threads[i], NULL);
-        rate_failed += rate[i].failed;
+    int failed = 0, timed = 0;
+    for (int i = 0; i < clients; ++i) pthread_join(threads[i], NULL);
+    const double seconds = (now_us() - start) / 1e6;
+    for (int i = 0; i < clients; ++i) {
+        failed += each[i].failed;
+        memmove(times + timed, each[i].times, each[i].timed * sizeof(double));
+        timed += each[i].timed;
     }
-    printf("rate %d %.3f %d\n", requests, (now_us() - start) / 1e6, rate_failed);
+    qsort(times, timed, sizeof *times, by_value);
+    printf("rate %s %d %d %.3f %d %.0f %.0f\n", argv[1], clients, clients * requests, seconds, failed,
+           timed ? at(times, timed, 0.5) : 0, timed ? at(times, timed, 0.99) : 0);
+    free(times);
+    return 0;
+}
 
+static int peak_rss(const char* pid)
+{
     char path[64], line[256];
-    snprintf(path, sizeof path, "/proc/%s/status", service_pid);
+    snprintf(path, sizeof path, "/proc/%s/status", pid);
     FILE* status = fopen(path, "r");
     long kib = -1;
     while (status != NULL && fgets(line, sizeof line, status) != NULL)
         if (sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
     if (status != NULL) fclose(status);
     printf("rss %ld\n", kib);
+    return kib < 0;
+}
+
+int main(int argc, char** argv)
+{
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    int status = 2;
+    if (argc > 1 && strcmp(argv[1], "latency") == 0) status = latency(argc - 1, argv + 1);
+    else if (argc > 1 && strcmp(argv[1], "rate") == 0) status = rate(argc - 1, argv + 1);
+    else if (argc == 3 && strcmp(argv[1], "rss") == 0) status = peak_rss(argv[2]);
+    if (status == 2)
+        fprintf(stderr, "usage: serve_bench latency ROUNDS WARMUP SERVICE_URL PEER_URL -- OURS ARG... -- FLOOR NODE\n"
+                        "       serve_bench rate NAME REQUESTS URL BODY [URL BODY]...\n"
+                        "       serve_bench rss PID\n");
     curl_global_cleanup();
-    return 0;
+    return status;
 }

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
 # Inside the VM suite's guest (started by bench/serve --vm): bench/serve's
-# measurement on a uhid unit of the real kernel, no preload. Writes times
-# (serve_bench's lines), events (what the unit received) and kernel.
-# Set by boot.sh: BENCH_VM_LIB, BENCH_SESSION, BENCH_SERVE, BENCH_BENCH,
-# BENCH_OURS, BENCH_FLOOR, BENCH_ROUNDS, BENCH_WARMUP, BENCH_CLIENTS,
-# BENCH_REQUESTS, UHID_UNITS.
+# measurement on 16 uhid units of the real kernel, no preload. Writes times
+# (serve_bench's and mqtt_burst's lines), events (what the units received)
+# and kernel.
+# Set by boot.sh: BENCH_VM_LIB, BENCH_SESSION, BENCH_UNITS (the product ids'
+# last three digits), UHID_UNITS, and the BENCH_... settings of serve_session.sh.
 source "$BENCH_VM_LIB"
 uname -r >kernel
 ip link set lo up
 start_uhid "$PWD/events.all"
-add_uhid unit 10f7:0261
+for u in $BENCH_UNITS; do add_uhid "u$u" "10f7:0$u"; done
 uhid_events >/dev/null
-bash "$BENCH_SESSION" "$BENCH_SERVE" "$BENCH_BENCH" "$BENCH_OURS" "$BENCH_FLOOR" "${node[unit]}" "$BENCH_ROUNDS" \
-  "$BENCH_WARMUP" "$BENCH_CLIENTS" "$BENCH_REQUESTS" "$PWD/times"
+BENCH_NODE=${node[u261]} BENCH_OUT=$PWD/times bash "$BENCH_SESSION"
 uhid_events >events
 uhid quit >/dev/null
