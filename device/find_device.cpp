@@ -1,7 +1,5 @@
 #include "find_device.h"
 
-#include <mutex>
-
 #include "device_slots.h"
 #include "hid_platform.h"
 #include "output_report.h"
@@ -50,9 +48,9 @@ std::uint32_t find_device(std::int32_t address)
 {
     // One lookup at a time in the process: each opens and closes the
     // interfaces ahead of its unit and sets the one report length.
-    static std::mutex lookup_lock;
-    std::lock_guard<std::mutex> hold(lookup_lock);
+    hid_lock_lookup();
     Lookup lookup{address, device_slot_table.slots[slot_of(address)], 0};
     walk_present_interfaces(try_interface, &lookup);
+    hid_unlock_lookup();
     return lookup.found;
 }

@@ -3,6 +3,7 @@
 // interface paths of the form that hid_linux_path.h holds, with the ids of
 // each node's hid device as its name in sysfs gives them.
 #include <fcntl.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,3 +93,10 @@ void hid_pause(unsigned milliseconds)
     while (nanosleep(&remaining, &remaining) < 0 && errno == EINTR) {
     }
 }
+
+namespace {
+pthread_mutex_t lookup_lock = PTHREAD_MUTEX_INITIALIZER;  // libc's own: no C++ runtime on the request path
+}
+
+void hid_lock_lookup() { pthread_mutex_lock(&lookup_lock); }
+void hid_unlock_lookup() { pthread_mutex_unlock(&lookup_lock); }

@@ -44,3 +44,9 @@ bool hid_write(HidHandle handle, const std::uint8_t* bytes, std::uint16_t length
 
 // Blocks the thread for at least `milliseconds`.
 void hid_pause(unsigned milliseconds);
+
+// One lookup at a time in the process: find_device holds this lock while it
+// opens and closes interfaces and sets the one report length, so that several
+// threads may carry out requests for different units.
+void hid_lock_lookup();
+void hid_unlock_lookup();

@@ -102,3 +102,10 @@ void hid_pause(unsigned milliseconds)
 {
     Sleep(milliseconds);
 }
+
+namespace {
+SRWLOCK lookup_lock = SRWLOCK_INIT;
+}
+
+void hid_lock_lookup() { AcquireSRWLockExclusive(&lookup_lock); }
+void hid_unlock_lookup() { ReleaseSRWLockExclusive(&lookup_lock); }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "device/command_frame.h"
 #include "device/device_slots.h"
@@ -97,3 +98,10 @@ bool hid_write(HidHandle handle, const std::uint8_t* bytes, std::uint16_t length
 }
 
 void hid_pause(unsigned milliseconds) { scripted_hid.log.push_back("pause " + std::to_string(milliseconds)); }
+
+namespace {
+std::mutex lookup_lock;
+}
+
+void hid_lock_lookup() { lookup_lock.lock(); }
+void hid_unlock_lookup() { lookup_lock.unlock(); }
