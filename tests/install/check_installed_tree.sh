@@ -76,7 +76,7 @@ check "pelvan-serve.8's sections" "NAME|SYNOPSIS|DESCRIPTION|OPTIONS|REQUESTS|HT
 # Every status the service answers with is explained, in both languages.
 statuses() { zcat "$1" | sed -n '/^\.SH HTTP/,/^\.SH [^H]/s/^\.B \([0-9][0-9][0-9]\)$/\1/p' | paste -sd' '; }
 for page in man8/pelvan-serve.8.gz ko/man8/pelvan-serve.8.gz; do
-  check "$page explains each status" "200 204 400 401 403 404 405 413 421 422 502 503" \
+  check "$page explains each status" "200 204 400 401 403 404 405 413 414 421 422 431 500 501 502 503 505" \
     "$(statuses "$root$prefix/share/man/$page")"
 done
 
