@@ -50,9 +50,14 @@ else()
 endif()
 
 # OpenSSL: libssl and libcrypto alone, no programs, tests, engines, legacy
-# provider or loadable modules. Debian's pic.patch is taken back out: it makes
-# the 32-bit assembly position-independent for ELF, which COFF cannot
-# represent.
+# provider or loadable modules, nor the protocols and ciphers that an MQTT
+# client over TLS never meets (SSLv3, DTLS, SRP, compression, CMS, time
+# stamps, national and retired ciphers). No openssl.cnf is read. Its own
+# folder (OPENSSLDIR, where SSL_CTX_set_default_verify_paths looks for cert.pem
+# and certs\) is put under the service's folder in ProgramData rather than
+# this build tree: OpenSSL does not read Windows' certificate store itself.
+# Debian's pic.patch is taken back out: it makes the 32-bit assembly
+# position-independent for ELF, which COFF cannot represent.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(pelvan_openssl_target mingw64)
 else()
@@ -63,10 +68,16 @@ ExternalProject_Add(pelvan_openssl_build
   DOWNLOAD_COMMAND ${pelvan_debian_source} openssl
   PATCH_COMMAND patch -R -p1 -s -i debian/patches/pic.patch
   UPDATE_COMMAND ""
-  CONFIGURE_COMMAND perl <SOURCE_DIR>/Configure ${pelvan_openssl_target}
+  # A new configuration starts clean: OpenSSL's make would keep the objects
+  # and archive members of the configuration before.
+  CONFIGURE_COMMAND sh -c "test ! -f Makefile || make clean >/dev/null"
+          COMMAND perl <SOURCE_DIR>/Configure ${pelvan_openssl_target}
     --cross-compile-prefix=${pelvan_triplet}- CC=gcc-posix
-    --prefix=${pelvan_winlib} --libdir=lib
-    no-shared no-tests no-engine no-legacy no-module no-dso
+    --prefix=${pelvan_winlib} --libdir=lib --openssldir=C:/ProgramData/pelvan-serve/ssl
+    no-shared no-tests no-engine no-legacy no-module no-dso no-autoload-config
+    no-ssl3 no-dtls no-srp no-comp no-cms no-ts no-ct
+    no-aria no-camellia no-sm2 no-sm3 no-sm4 no-seed no-idea no-whirlpool
+    no-rc2 no-rc4 no-md4 no-mdc2 no-cast no-bf no-siphash
     -ffunction-sections -fdata-sections
   BUILD_COMMAND ${pelvan_make} build_libs
   INSTALL_COMMAND ${pelvan_make} install_dev
