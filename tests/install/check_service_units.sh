@@ -30,6 +30,10 @@ check "the service's group" pelvan "$(value pelvan-serve.service Group)"
 check "no transient user" "" "$(value pelvan-serve.service DynamicUser)"
 # The units' nodes are the only devices it sees.
 check "the devices it may open" "char-hidraw rw" "$(value pelvan-serve.service DeviceAllow)"
+# The signals are kept in /var/lib/pelvan-serve, which systemd makes writable
+# under ProtectSystem=strict; the program's default is the same folder.
+check "the state directory" "pelvan-serve 0700 strict" \
+  "$(value pelvan-serve.service StateDirectory) $(value pelvan-serve.service StateDirectoryMode) $(value pelvan-serve.service ProtectSystem)"
 # Started by its socket, which is on loopback only.
 check "the service needs its socket" pelvan-serve.socket "$(value pelvan-serve.service Requires)"
 check "the socket's address" 127.0.0.1:8261 "$(value pelvan-serve.socket ListenStream)"
