@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "device/device_slots.h"
 #include "device/unit_address.h"
 #include "request/command_tail.h"
 #include "request/request.h"
@@ -59,26 +58,39 @@ void describe_result(RequestOutcome& outcome)
     }
 }
 
+// The tail as the command line hands it to the request core, terminated in
+// `text`, with the blanks ahead of it skipped as the command line skips them;
+// nullptr for a tail holding a NUL byte, which no command line can carry.
+char* command_tail_in(const char* tail, std::size_t length, char (&text)[kMaxRequestTail + 1])
+{
+    if (length > kMaxRequestTail) length = kMaxRequestTail;
+    if (std::memchr(tail, '\0', length) != nullptr) return nullptr;
+    std::memcpy(text, tail, length);
+    text[length] = '\0';
+    return skip_tail_blanks(text);
+}
+
 }  // namespace
 
-unsigned open_unit_count() { return count_open_slots(); }
+std::int32_t address_of_tail(const char* tail, std::size_t length)
+{
+    char text[kMaxRequestTail + 1];
+    char* command_tail = command_tail_in(tail, length, text);
+    return command_tail == nullptr ? -1 : read_request(command_tail).address;
+}
 
 RequestOutcome carry_out_tail(const char* tail, std::size_t length)
 {
-    if (length > kMaxRequestTail) length = kMaxRequestTail;
-    if (std::memchr(tail, '\0', length) != nullptr) {
+    char text[kMaxRequestTail + 1];
+    char* command_tail = command_tail_in(tail, length, text);
+    if (command_tail == nullptr) {
         RequestOutcome outcome{};
         outcome.result = RequestResult::unusable;
         outcome.address = -1;
         std::snprintf(outcome.reason, sizeof outcome.reason, "the request holds a NUL byte");
         return outcome;
     }
-    char text[kMaxRequestTail + 1];
-    std::memcpy(text, tail, length);
-    text[length] = '\0';
-
-    // The blanks ahead of the tail are skipped as the command line skips them.
-    RequestOutcome outcome = carry_out_request(skip_tail_blanks(text));
+    RequestOutcome outcome = carry_out_request(command_tail);
     if (outcome.recognised)
         describe_result(outcome);
     else

@@ -1,8 +1,10 @@
 // One command tail carried out on the device layer, as the command line
-// carries it out, and what became of it. Runs on the device worker only.
+// carries it out, and what became of it. Runs on the worker of the request's
+// unit (request_queue.h).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "request/request_outcome.h"
 #include "request_queue.h"  // kMaxRequestTail
@@ -13,5 +15,7 @@
 // refused before the reader sees it.
 RequestOutcome carry_out_tail(const char* tail, std::size_t length);
 
-// Units the service holds open now (slots whose unit is open).
-unsigned open_unit_count();
+// The device address the request in `tail` reaches, read by the request
+// core's reader exactly as carry_out_tail reads it; -1 for a tail that is no
+// request (nothing of it reaches a unit). Touches no device state.
+std::int32_t address_of_tail(const char* tail, std::size_t length);

@@ -1,12 +1,13 @@
 #include "request_queue.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
+#include "device/unit_address.h"
 #include "device_request.h"
 #include "service_metrics.h"
 #include "unit_listing.h"
@@ -15,56 +16,68 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr unsigned kSlotCount = 256;
+constexpr unsigned kListingLine = kSlotCount;  // the line after the slots' lines
+constexpr unsigned kLineCount = kSlotCount + 1;
+constexpr unsigned kNoJob = ~0u;
+
 struct Job {
     bool is_listing;
     RequestDone request_done;
     ListingDone listing_done;
     void* context;
     Clock::time_point submitted;
+    unsigned next;  // the job behind it in its line, or kNoJob; in the free list, the next free one
     std::size_t length;
     char tail[kMaxRequestTail];
 };
 
-// A ring of jobs: `head` is the oldest, `count` of them wait.
-struct Queue {
-    std::mutex lock;
-    std::condition_variable wake;
-    Job jobs[kQueueCapacity];
-    unsigned head = 0;
+// One worker's line of jobs, oldest first.
+struct Line {
+    std::condition_variable wake;  // its worker waits here for a job or the stop
+    unsigned head = kNoJob;
+    unsigned last = kNoJob;
     unsigned count = 0;
-    bool stopping = false;
-    Clock::time_point deadline;  // when stopping: jobs still waiting then are refused
-    std::thread worker;
+    bool unit_open = false;  // its unit is held open, as far as its last request told
+    bool has_worker = false;
+    pthread_t worker;
 };
 
-Queue queue;
+// Every line draws its jobs from one pool, which bounds them all together.
+// One lock for all of it: it is held only to move a job in or out.
+struct Queues {
+    std::mutex lock;
+    std::condition_variable room;  // submitters waiting for a free place
+    Job jobs[kTotalCapacity];
+    unsigned free_head = kNoJob;
+    unsigned used = 0;
+    bool pool_linked = false;
+    Line lines[kLineCount];
+    bool running = false;  // start_request_worker has run: a line's worker starts with its first job
+    bool stopping = false;
+};
 
-// Takes a free place at the ring's end, or says why there is none; called with the lock held.
-SubmitStatus reserve(Job*& job)
+Queues queues;
+
+unsigned open_units()
 {
-    if (queue.stopping) return SubmitStatus::kStopping;
-    if (queue.count == kQueueCapacity) return SubmitStatus::kQueueFull;
-    job = &queue.jobs[(queue.head + queue.count) % kQueueCapacity];
-    return SubmitStatus::kQueued;
+    unsigned count = 0;
+    for (unsigned i = 0; i < kSlotCount; ++i) count += queues.lines[i].unit_open;
+    return count;
 }
 
-void refuse(Job& job)
+// What the request tells of whether its slot now holds its unit open.
+bool leaves_unit_open(const RequestOutcome& outcome, bool was_open)
 {
-    if (job.is_listing) {
-        UnitListing listing{};
-        listing.stopping = true;
-        job.listing_done(job.context, listing);
-        return;
+    switch (outcome.result) {
+    case RequestResult::written: return true;
+    case RequestResult::no_unit:
+    case RequestResult::write_failed: return false;
+    default: return was_open;
     }
-    RequestOutcome outcome{};
-    outcome.result = RequestResult::stopping;
-    outcome.address = -1;
-    std::snprintf(outcome.reason, sizeof outcome.reason, "the service is stopping; the request was not carried out");
-    count_request_result(outcome.result);
-    job.request_done(job.context, outcome);
 }
 
-void carry_out(Job& job)
+void carry_out(Job& job, Line& line)
 {
     if (job.is_listing) {
         UnitListing listing = list_present_units();
@@ -75,78 +88,151 @@ void carry_out(Job& job)
     count_request_result(outcome.result);
     if (outcome.recognised)
         observe_request_latency(std::chrono::duration<double>(Clock::now() - job.submitted).count());
-    set_units_attached(open_unit_count());
+    {
+        std::lock_guard<std::mutex> hold(queues.lock);
+        line.unit_open = leaves_unit_open(outcome, line.unit_open);
+        set_units_attached(open_units());
+    }
     job.request_done(job.context, outcome);
 }
 
-void run_worker()
+void* run_worker(void* argument)
 {
-    std::unique_lock<std::mutex> hold(queue.lock);
+    Line* line = static_cast<Line*>(argument);
+    std::unique_lock<std::mutex> hold(queues.lock);
     for (;;) {
-        queue.wake.wait(hold, [] { return queue.count > 0 || queue.stopping; });
-        if (queue.count == 0) return;  // stopping, and nothing waits
-        // A copy, so that the ring's place is free while the job runs.
-        Job job = queue.jobs[queue.head];
-        queue.head = (queue.head + 1) % kQueueCapacity;
-        --queue.count;
-        const bool late = queue.stopping && Clock::now() >= queue.deadline;
+        line->wake.wait(hold, [line] { return line->count > 0 || queues.stopping; });
+        // Stopping ends a worker only once its line is empty: whatever was
+        // queued is carried out.
+        if (line->count == 0) return nullptr;
+        // A copy, so that the pool's place is free while the job runs.
+        const unsigned index = line->head;
+        Job job = queues.jobs[index];
+        line->head = job.next;
+        if (line->head == kNoJob) line->last = kNoJob;
+        --line->count;
+        queues.jobs[index].next = queues.free_head;
+        queues.free_head = index;
+        --queues.used;
+        queues.room.notify_all();
         hold.unlock();
-        if (late)
-            refuse(job);
-        else
-            carry_out(job);
+        carry_out(job, *line);
         hold.lock();
     }
 }
+
+// Starts the line's worker unless it runs; false when no thread could be had.
+// Called with the lock held.
+bool start_worker(Line& line)
+{
+    if (line.has_worker) return true;
+    line.has_worker = pthread_create(&line.worker, nullptr, run_worker, &line) == 0;
+    return line.has_worker;
+}
+
+bool has_room(const Line& line) { return line.count < kQueueCapacity && queues.used < kTotalCapacity; }
+
+// Puts a job at the end of `line`, or nullptr when it could not run: no
+// place is taken then. Called with the lock held, not stopping, with room.
+Job* append(Line& line)
+{
+    if (queues.running && !start_worker(line)) return nullptr;
+    if (!queues.pool_linked) {
+        for (unsigned i = 0; i < kTotalCapacity; ++i) queues.jobs[i].next = i + 1 < kTotalCapacity ? i + 1 : kNoJob;
+        queues.free_head = 0;
+        queues.pool_linked = true;
+    }
+    const unsigned index = queues.free_head;
+    Job& job = queues.jobs[index];
+    queues.free_head = job.next;
+    ++queues.used;
+    job.next = kNoJob;
+    if (line.last == kNoJob)
+        line.head = index;
+    else
+        queues.jobs[line.last].next = index;
+    line.last = index;
+    ++line.count;
+    line.wake.notify_one();
+    return &job;
+}
+
+void fill_request(Job& job, const char* tail, std::size_t length, RequestDone done, void* context)
+{
+    if (length > kMaxRequestTail) length = kMaxRequestTail;
+    job.is_listing = false;
+    job.request_done = done;
+    job.listing_done = nullptr;
+    job.context = context;
+    job.submitted = Clock::now();
+    job.length = length;
+    std::memcpy(job.tail, tail, length);
+}
+
+// The line of the slot the request reaches; a tail that is no request
+// reaches none, and any line will do (the last).
+Line& line_of(const char* tail, std::size_t length) { return queues.lines[slot_of(address_of_tail(tail, length))]; }
 
 }  // namespace
 
 SubmitStatus submit_request(const char* tail, std::size_t length, RequestDone done, void* context)
 {
-    std::lock_guard<std::mutex> hold(queue.lock);
-    Job* job = nullptr;
-    const SubmitStatus status = reserve(job);
-    if (status != SubmitStatus::kQueued) return status;
-    if (length > kMaxRequestTail) length = kMaxRequestTail;
-    job->is_listing = false;
-    job->request_done = done;
-    job->listing_done = nullptr;
-    job->context = context;
-    job->submitted = Clock::now();
-    job->length = length;
-    std::memcpy(job->tail, tail, length);
-    ++queue.count;
-    queue.wake.notify_one();
-    return status;
+    Line& line = line_of(tail, length);
+    std::lock_guard<std::mutex> hold(queues.lock);
+    if (queues.stopping) return SubmitStatus::kStopping;
+    if (!has_room(line)) return SubmitStatus::kQueueFull;
+    Job* job = append(line);
+    if (job == nullptr) return SubmitStatus::kQueueFull;
+    fill_request(*job, tail, length, done, context);
+    return SubmitStatus::kQueued;
+}
+
+SubmitStatus submit_request_waiting(const char* tail, std::size_t length, RequestDone done, void* context)
+{
+    Line& line = line_of(tail, length);
+    std::unique_lock<std::mutex> hold(queues.lock);
+    queues.room.wait(hold, [&line] { return queues.stopping || has_room(line); });
+    if (queues.stopping) return SubmitStatus::kStopping;
+    Job* job = append(line);
+    if (job == nullptr) return SubmitStatus::kQueueFull;
+    fill_request(*job, tail, length, done, context);
+    return SubmitStatus::kQueued;
 }
 
 SubmitStatus submit_unit_listing(ListingDone done, void* context)
 {
-    std::lock_guard<std::mutex> hold(queue.lock);
-    Job* job = nullptr;
-    const SubmitStatus status = reserve(job);
-    if (status != SubmitStatus::kQueued) return status;
+    Line& line = queues.lines[kListingLine];
+    std::lock_guard<std::mutex> hold(queues.lock);
+    if (queues.stopping) return SubmitStatus::kStopping;
+    if (!has_room(line)) return SubmitStatus::kQueueFull;
+    Job* job = append(line);
+    if (job == nullptr) return SubmitStatus::kQueueFull;
     job->is_listing = true;
     job->request_done = nullptr;
     job->listing_done = done;
     job->context = context;
     job->submitted = Clock::now();
     job->length = 0;
-    ++queue.count;
-    queue.wake.notify_one();
-    return status;
+    return SubmitStatus::kQueued;
 }
 
-void start_request_worker() { queue.worker = std::thread(run_worker); }
+void start_request_worker()
+{
+    std::lock_guard<std::mutex> hold(queues.lock);
+    queues.running = true;
+    for (Line& line : queues.lines)
+        if (line.count > 0) start_worker(line);
+}
 
-void stop_request_worker(double deadline_seconds_from_now)
+void stop_request_worker()
 {
     {
-        std::lock_guard<std::mutex> hold(queue.lock);
-        queue.stopping = true;
-        queue.deadline =
-            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(deadline_seconds_from_now));
-        queue.wake.notify_one();
+        std::lock_guard<std::mutex> hold(queues.lock);
+        queues.stopping = true;
+        for (Line& line : queues.lines) line.wake.notify_one();
+        queues.room.notify_all();
     }
-    if (queue.worker.joinable()) queue.worker.join();
+    // No worker starts once stopping is set, so the set joined here is whole.
+    for (Line& line : queues.lines)
+        if (line.has_worker) pthread_join(line.worker, nullptr);
 }

@@ -34,9 +34,8 @@
 
 namespace {
 
-// How long a stop may take: queued requests are carried out for this long,
-// then refused; answers still going out get the rest of the 2 s.
-constexpr double kFinishQueuedSeconds = 1.2;
+// How long answers still going out get once every queued request is carried
+// out (request_queue.h bounds that).
 constexpr double kSendAnswersSeconds = 0.5;
 
 int fail(const std::string& message, int status = 1)
@@ -188,14 +187,14 @@ int main(int argc, char** argv)
 
     start_request_worker();
     if (!start_signal_keeper(options.signals, error)) {
-        stop_request_worker(0);
+        stop_request_worker();
         return fail(error, 2);
     }
     std::string listening;
     for (const BoundSocket& bound : sockets) {
         char reason[160];
         if (!start_http_on_socket(bound.fd, reason, sizeof reason)) {
-            stop_request_worker(0);
+            stop_request_worker();
             return fail("cannot serve " + bound.text + ": " + reason);
         }
         listening += (listening.empty() ? "" : ", ") + bound.text;
@@ -205,7 +204,7 @@ int main(int argc, char** argv)
              rules.token.empty() ? "" : " (requests need the token)");
     // The MQTT client connects in the background: an unreachable broker does not stop HTTP.
     if (options.mqtt.enabled && !start_mqtt_client(options.mqtt, error)) {
-        stop_request_worker(0);
+        stop_request_worker();
         return fail(error);
     }
 
@@ -223,7 +222,7 @@ int main(int argc, char** argv)
     // No more MQTT requests; those it took are in the queue and are carried out.
     stop_mqtt_client();
     stop_signal_keeper();
-    stop_request_worker(kFinishQueuedSeconds);
+    stop_request_worker();
     stop_http(kSendAnswersSeconds);
     log_line("stopped");
     return 0;

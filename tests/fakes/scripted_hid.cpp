@@ -16,7 +16,9 @@ struct HidInterfaceSet {
 };
 
 namespace {
-HidInterfaceSet the_set;
+// Every call takes it, so that the service's device workers may use the
+// script at once (each walk has a set of its own).
+std::mutex script_lock;
 }
 
 void reset_scripted_hid()
@@ -29,13 +31,15 @@ void reset_scripted_hid()
 
 HidInterfaceSet* hid_get_present_interfaces()
 {
+    std::lock_guard<std::mutex> hold(script_lock);
     if (!scripted_hid.set_available) return nullptr;
     scripted_hid.log.push_back("set");
-    return &the_set;
+    return new HidInterfaceSet{0};
 }
 
 bool hid_select_interface(HidInterfaceSet* set, unsigned index)
 {
+    std::lock_guard<std::mutex> hold(script_lock);
     if (static_cast<int>(index) == scripted_hid.listing_fails_at) return false;
     if (index >= scripted_hid.interfaces.size()) return false;
     set->selected = index;
@@ -44,6 +48,7 @@ bool hid_select_interface(HidInterfaceSet* set, unsigned index)
 
 char* hid_get_interface_path(HidInterfaceSet* set)
 {
+    std::lock_guard<std::mutex> hold(script_lock);
     const ScriptedInterface& member = scripted_hid.interfaces[set->selected];
     if (!member.path_readable) return nullptr;
     ++scripted_hid.live_path_buffers;
@@ -52,14 +57,21 @@ char* hid_get_interface_path(HidInterfaceSet* set)
 
 void hid_free_interface_path(char* path)
 {
+    std::lock_guard<std::mutex> hold(script_lock);
     --scripted_hid.live_path_buffers;
     std::free(path);
 }
 
-void hid_destroy_interface_set(HidInterfaceSet*) { scripted_hid.log.push_back("destroy set"); }
+void hid_destroy_interface_set(HidInterfaceSet* set)
+{
+    std::lock_guard<std::mutex> hold(script_lock);
+    scripted_hid.log.push_back("destroy set");
+    delete set;
+}
 
 HidHandle hid_open_path(const char* path)
 {
+    std::lock_guard<std::mutex> hold(script_lock);
     for (const ScriptedInterface& member : scripted_hid.interfaces) {
         if (member.path != path) continue;
         if (!member.opens) break;
@@ -78,12 +90,14 @@ unsigned long hid_last_open_error() { return 13; /* EACCES */ }
 
 void hid_close(HidHandle handle)
 {
+    std::lock_guard<std::mutex> hold(script_lock);
     --scripted_hid.open_handles;
     scripted_hid.log.push_back("close " + std::to_string(handle));
 }
 
 bool hid_write(HidHandle handle, const std::uint8_t* bytes, std::uint16_t length)
 {
+    std::lock_guard<std::mutex> hold(script_lock);
     std::string entry = "write " + std::to_string(handle);
     for (std::uint16_t index = 0; index < length; ++index) {
         char hex[4];
@@ -97,7 +111,11 @@ bool hid_write(HidHandle handle, const std::uint8_t* bytes, std::uint16_t length
     return result;
 }
 
-void hid_pause(unsigned milliseconds) { scripted_hid.log.push_back("pause " + std::to_string(milliseconds)); }
+void hid_pause(unsigned milliseconds)
+{
+    std::lock_guard<std::mutex> hold(script_lock);
+    scripted_hid.log.push_back("pause " + std::to_string(milliseconds));
+}
 
 namespace {
 std::mutex lookup_lock;

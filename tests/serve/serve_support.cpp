@@ -208,15 +208,24 @@ std::string header_value(const Reply& reply, const std::string& name)
     return reply.headers.substr(start, end - start);
 }
 
-std::vector<std::string> parallel_posts(const Service& service, const std::string& body, int count)
+std::vector<std::string> parallel_posts_command(const Service& service, const std::string& body, int count,
+                                                const std::string& source)
 {
     std::vector<std::string> argv{"curl", "-s", "-Z", "--parallel-max", std::to_string(count), "--parallel-immediate"};
-    for (int i = 0; i < count; ++i)
-        argv.insert(argv.end(), {"-s", "-o", "/dev/null", "-w", "%{http_code} %header{retry-after}\\n", "--data-binary", body,
-                                 service.url("/v1/request"), "--next"});
+    for (int i = 0; i < count; ++i) {
+        argv.insert(argv.end(), {"-s", "-o", "/dev/null", "-w", "%{http_code} %header{retry-after}\\n", "--data-binary", body});
+        if (!source.empty()) argv.insert(argv.end(), {"--interface", source});
+        argv.insert(argv.end(), {service.url("/v1/request"), "--next"});
+    }
     argv.pop_back();
+    return argv;
+}
+
+std::vector<std::string> parallel_posts(const Service& service, const std::string& body, int count, const std::string& source)
+{
     std::string out;
-    run_to_end(argv, &out, 30, false);  // without curl's progress meter, which -Z shows
+    // without curl's progress meter, which -Z shows
+    run_to_end(parallel_posts_command(service, body, count, source), &out, 30, false);
     std::vector<std::string> lines;
     std::istringstream text(out);
     for (std::string line; std::getline(text, line);) lines.push_back(line);

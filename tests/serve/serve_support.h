@@ -64,8 +64,14 @@ Reply curl(const std::vector<std::string>& arguments);
 std::string header_value(const Reply& reply, const std::string& name);
 
 // `count` POSTs of `body` to /v1/request, all at once, each on its own
-// connection: one line "STATUS RETRY-AFTER" per request, in request order.
-std::vector<std::string> parallel_posts(const Service& service, const std::string& body, int count);
+// connection: one line "STATUS RETRY-AFTER" per request, in the order the
+// answers came. From the loopback address `source` when given ("127.0.0.7"):
+// the service takes at most 100 connections from one address.
+std::vector<std::string> parallel_posts(const Service& service, const std::string& body, int count,
+                                        const std::string& source = "");
+// The curl command line that parallel_posts runs.
+std::vector<std::string> parallel_posts_command(const Service& service, const std::string& body, int count,
+                                                const std::string& source = "");
 
 // Whether `text` is one valid JSON value (RFC 8259), white space around it allowed.
 bool is_json(const std::string& text);

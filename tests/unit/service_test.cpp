@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "device/device_slots.h"
+#include "device/unit_address.h"
 #include "fakes/scripted_hid.h"
 #include "service/device_request.h"
 #include "service/http_routes.h"
@@ -431,7 +436,33 @@ TEST_F(ServiceRequest, UnitGoneWithNoInterfaceLeftIsAbsent)
     EXPECT_EQ(carry_out("0x261").result, RequestResult::no_unit);
     scripted_hid.interfaces = {{kUnit261}};
     EXPECT_EQ(carry_out("0x261").result, RequestResult::written);
-    EXPECT_EQ(open_unit_count(), 1u);
+    EXPECT_EQ(count_open_slots(), 1u);
+}
+
+// The queue sends each request to the worker of the slot the reader finds
+// in it: a wrong reading would put one unit's requests on two workers, out
+// of order and closer than the pause.
+TEST_F(ServiceRequest, RoutesByTheAddressTheReaderFinds)
+{
+    const struct {
+        std::string tail;
+        std::int32_t address;
+    } cases[] = {
+        {"0x261", 0x261},
+        {" \t/0X28F,1,2", 0x28f},
+        {"/ +261,1,2", 0x261},
+        {"-0x9f,1,2", -0x9f},                  // slot 0x61, as 0x261
+        {"0x361,1,2", 0x361},                  // slot 0x61 too, though it takes no frames
+        {"fffffffff,1,2", INT32_MAX},          // saturated
+        {"0x270", -1},                         // no reset address: no request
+        {"0x261,1", -1},
+        {"", -1},
+        {std::string("0x261\0", 6), -1},
+        {"0x261,1,2," + std::string(95, '0'), -1},  // too long
+    };
+    for (const auto& c : cases) EXPECT_EQ(address_of_tail(c.tail.data(), c.tail.size()), c.address) << c.tail;
+    EXPECT_EQ(slot_of(address_of_tail("-0x9f,1,2", 9)), slot_of(0x261));
+    EXPECT_EQ(scripted_hid.log.size(), 0u);  // reading touches no device
 }
 
 TEST_F(ServiceRequest, UnusableRequestsSayWhatIsWrong)
@@ -474,10 +505,10 @@ void on_done(void* context, const RequestOutcome& outcome)
     completions->contexts.push_back(context);
 }
 
-// What a front relies on: a full queue refuses at once, every queued request
-// is completed exactly once and in order, and a stop refuses what it does not
-// carry out, never leaving one unanswered.
-TEST(ServiceQueue, CompletesEveryQueuedRequestOnceInOrderAndRefusesAtStop)
+// What a front relies on: a full queue refuses at once, and every queued
+// request is completed exactly once and in order, a stop included: a front
+// may have told its sender that the request was taken.
+TEST(ServiceQueue, CompletesEveryQueuedRequestOnceInOrderEvenAtStop)
 {
     reset_scripted_hid();
     scripted_hid.interfaces = {{"/dev/hidraw0#vid_10f7&pid_0261"}};
@@ -489,24 +520,54 @@ TEST(ServiceQueue, CompletesEveryQueuedRequestOnceInOrderAndRefusesAtStop)
     for (unsigned i = 0; i < kQueueCapacity; ++i)
         EXPECT_EQ(submit_request("0x261", 5, on_done, contexts[i]), SubmitStatus::kQueued);
     EXPECT_EQ(submit_request("0x261", 5, on_done, nullptr), SubmitStatus::kQueueFull);
-    EXPECT_EQ(submit_unit_listing([](void*, UnitListing&) { std::abort(); }, nullptr), SubmitStatus::kQueueFull);
+    EXPECT_EQ(submit_request("-0x9f,1,2", 9, on_done, nullptr), SubmitStatus::kQueueFull);  // the same slot
 
     start_request_worker();
-    stop_request_worker(0);  // whatever the worker has not begun is refused
+    stop_request_worker();
     EXPECT_EQ(submit_request("0x261", 5, on_done, nullptr), SubmitStatus::kStopping);
 
     ASSERT_EQ(completions.results.size(), kQueueCapacity);
-    bool refusing = false;
     for (unsigned i = 0; i < kQueueCapacity; ++i) {
         EXPECT_EQ(completions.contexts[i], contexts[i]) << i;  // in order of submission
-        const RequestResult result = completions.results[i];
-        EXPECT_TRUE(result == RequestResult::written || result == RequestResult::stopping) << i;
-        // Once refusing, the rest are refused too.
-        if (refusing) {
-            EXPECT_EQ(result, RequestResult::stopping) << i;
-        }
-        refusing = result == RequestResult::stopping;
+        EXPECT_EQ(completions.results[i], RequestResult::written) << i;
     }
+}
+
+std::atomic<int> completed{0};
+void on_counted(void*, const RequestOutcome&) { ++completed; }
+
+// Each unit's queue is bounded, and all of them together: a full unit
+// refuses alone until the whole is full; a waiting submitter gets the first
+// free place of its unit once the workers run.
+TEST(ServiceQueue, BoundsEachUnitAndAllTogetherAndWaitsForRoom)
+{
+    reset_scripted_hid();
+    scripted_hid.interfaces = {{"/dev/hidraw0#vid_10f7&pid_0261"}};
+    for (unsigned i = 0; i < kQueueCapacity; ++i) ASSERT_EQ(submit_request("0x261", 5, on_counted, nullptr), SubmitStatus::kQueued);
+    EXPECT_EQ(submit_request(" /0X261,1,2", 11, on_counted, nullptr), SubmitStatus::kQueueFull);
+    EXPECT_EQ(submit_request("0x262,1,2", 9, on_counted, nullptr), SubmitStatus::kQueued);
+    EXPECT_EQ(submit_unit_listing([](void*, UnitListing&) {}, nullptr), SubmitStatus::kQueued);
+    unsigned queued = kQueueCapacity + 2;
+    // Outputs to addresses that take no frames, a queue of their own for
+    // each slot (but 0x61 and 0x62), until all queues together are full.
+    for (unsigned slot = 0; queued < kTotalCapacity; ++slot) {
+        if (slot == 0x61 || slot == 0x62) continue;
+        char text[16];
+        std::snprintf(text, sizeof text, "0x3%02x,1,2", slot);
+        for (unsigned i = 0; i < kQueueCapacity && queued < kTotalCapacity; ++i, ++queued)
+            ASSERT_EQ(submit_request(text, std::strlen(text), on_counted, nullptr), SubmitStatus::kQueued) << text;
+    }
+    EXPECT_EQ(submit_request("0x28f,1,2", 9, on_counted, nullptr), SubmitStatus::kQueueFull);
+    EXPECT_EQ(submit_unit_listing([](void*, UnitListing&) {}, nullptr), SubmitStatus::kQueueFull);
+
+    SubmitStatus waited = SubmitStatus::kQueueFull;
+    std::thread waiting([&] { waited = submit_request_waiting("0x261", 5, on_counted, nullptr); });
+    start_request_worker();
+    waiting.join();
+    EXPECT_EQ(waited, SubmitStatus::kQueued);
+    stop_request_worker();
+    EXPECT_EQ(completed.load(), static_cast<int>(kTotalCapacity));  // the listing is the one not counted
+    EXPECT_EQ(submit_request_waiting("0x261", 5, on_counted, nullptr), SubmitStatus::kStopping);
 }
 
 }  // namespace
