@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,13 +42,11 @@ constexpr auto kUnitsRecheckGap = std::chrono::seconds(1);
 // How much of a refused payload its result shows.
 constexpr std::size_t kShownStart = 100;
 // How long a stop may take to write the last acknowledgements, "offline"
-// and the DISCONNECT.
-constexpr auto kOfflineWait = std::chrono::milliseconds(500);
+// and the DISCONNECT, and to see the broker close the connection.
+constexpr auto kLeaveWait = std::chrono::milliseconds(1000);
 // How long a stop waits for the requests already taken to be queued and
 // carried out (a full queue: 32 of them at 20 ms each, and those in flight).
 constexpr auto kStopWait = std::chrono::seconds(10);
-// While the device queue is full, a message waits in steps of this long.
-constexpr auto kQueueFullPause = std::chrono::milliseconds(5);
 // The largest packet the broker may send: the longest request (1024 bytes),
 // its topic and its properties (response topic, correlation data) with room
 // to spare. The broker drops larger ones instead of sending them.
@@ -75,10 +74,9 @@ struct Client {
     std::thread thread;
 
     std::mutex lock;  // guards the fields below it
-    std::condition_variable wake;
+    std::condition_variable wake;  // stopping, finished, next_result
     bool stopping = false;
     bool finished = false;
-    bool abandoned = false;        // the stop gave up waiting: take nothing more
     bool publishing = true;        // results are still published
     std::string units_published;   // the units JSON last sent
     bool units_due = false;        // a listing is wanted at units_due_at
@@ -94,12 +92,15 @@ struct Client {
     };
     std::map<std::uint64_t, Result> results;
     std::uint64_t next_request = 0, next_result = 0;
-    std::mutex publish_lock;       // held while results go out, so that two threads keep their order
+    // Held while anything goes out from another thread than the client's,
+    // so that results keep their order and mosq is not destroyed meanwhile.
+    std::mutex publish_lock;
 
     // Used on the client's thread alone.
     RedeliveryHistory history;
     std::string last_failure;      // the connection failure last logged
     bool session_up = false;       // the broker accepted the connection now being served
+    Clock::time_point session_start;  // when it did
     bool refused = false;          // the broker refused it (the line is logged)
     int disconnect_reason = 0;     // the reason of the broker's DISCONNECT, when it sent one
 
@@ -113,6 +114,12 @@ std::string broker_name(const MqttOptions& options)
     const bool literal6 = options.host.find(':') != std::string::npos;
     return std::string(options.tls ? "mqtts://" : "mqtt://") + (literal6 ? "[" : "") + options.host +
            (literal6 ? "]" : "") + ":" + std::to_string(options.port);
+}
+
+bool is_stopping()
+{
+    std::lock_guard<std::mutex> hold(client->lock);
+    return client->stopping;
 }
 
 // Why a connection ended or could not be made, in words.
@@ -140,9 +147,10 @@ void want_units(Clock::time_point when)
 
 void publish_units(const std::string& json, bool always)
 {
+    std::lock_guard<std::mutex> in_order(client->publish_lock);
     {
         std::lock_guard<std::mutex> hold(client->lock);
-        if (!always && json == client->units_published) return;
+        if (!client->publishing || (!always && json == client->units_published)) return;
         client->units_published = json;
     }
     mosquitto_publish_v5(client->mosq, nullptr, client->options.units_topic.c_str(), static_cast<int>(json.size()),
@@ -156,15 +164,15 @@ std::string payload_of(std::string json)
     return json;
 }
 
-void on_units_listed(void* always, UnitListing& listing)
+void units_listed(void* always, UnitListing& listing)
 {
     if (!listing.stopping) publish_units(payload_of(listing_answer(listing).body), always != nullptr);
 }
 
 // Asks the worker for the units; `always`: publish even when unchanged (a new connection).
-void list_units(bool always)
+void ask_for_units(bool always)
 {
-    submit_unit_listing(on_units_listed, always ? client : nullptr);
+    submit_unit_listing(units_listed, always ? client : nullptr);
 }
 
 // One result, to PREFIX/result and, when the request named one, to its response topic.
@@ -213,6 +221,7 @@ void finish_result(std::uint64_t number, const std::string& json)
             client->results.erase(next);
             ++client->next_result;
         }
+        if (client->next_result == client->next_request) client->wake.notify_all();  // a stop may wait for this
     }
     for (const Client::Result& result : ready) publish_result(result.json, result.response_topic, result.correlation);
 }
@@ -243,7 +252,8 @@ const char* refusal_of(const mosquitto_message* message, const std::string& resp
 // this thread never returns to libmosquitto, which would acknowledge it.
 [[noreturn]] void hold_forever()
 {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    std::unique_lock<std::mutex> hold(client->lock);
+    for (;;) client->wake.wait(hold);
 }
 
 // A request in the queue: where its result goes in the order of results.
@@ -252,7 +262,7 @@ struct QueuedRequest {
     std::string topic;
 };
 
-void on_request_done(void* context, const RequestOutcome& outcome)
+void request_done(void* context, const RequestOutcome& outcome)
 {
     auto* request = static_cast<QueuedRequest*>(context);
     if (!outcome.written)
@@ -270,6 +280,17 @@ void on_request_done(void* context, const RequestOutcome& outcome)
             if (due) client->last_recheck = now;
         }
         if (due) want_units(now);
+    }
+}
+
+// Puts a request in its unit's queue, waiting while that queue is full;
+// false when the service stops first.
+bool queue_request(const char* payload, std::size_t length, QueuedRequest* request)
+{
+    for (;;) {
+        const SubmitStatus status = submit_request(payload, length, request_done, request);
+        if (status != SubmitStatus::kQueueFull) return status == SubmitStatus::kQueued;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
@@ -322,21 +343,12 @@ void on_message(mosquitto*, void*, const mosquitto_message* message, const mosqu
         finish_result(number, payload_of(request_answer(outcome).body));
         return;
     }
-    // Waits while the queue is full, also while the service stops (its
-    // stop waits for this): until this returns, libmosquitto holds back the
-    // acknowledgement, and the broker keeps the rest.
+    // Waits while the unit's queue is full, also while the service stops
+    // (its stop waits for this): until this returns, libmosquitto holds back
+    // the acknowledgement, and the broker keeps the rest.
     auto* request = new QueuedRequest{number, message->topic};
-    SubmitStatus status = SubmitStatus::kStopping;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> hold(client->lock);
-            if (client->abandoned) break;
-        }
-        status = submit_request(payload, length, on_request_done, request);
-        if (status != SubmitStatus::kQueueFull) break;
-        std::this_thread::sleep_for(kQueueFullPause);
-    }
-    if (status != SubmitStatus::kQueued) hold_forever();  // never acknowledged: the broker sends it again
+    if (!queue_request(payload, length, request))
+        hold_forever();  // the stop gave up on this thread: never acknowledged, the broker sends it again
 }
 
 void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_property*)
@@ -351,6 +363,7 @@ void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_p
         return;
     }
     client->session_up = true;
+    client->session_start = Clock::now();
     client->last_failure.clear();
     client->history.start_connection();
     client->counters.connected = 1;
@@ -370,7 +383,7 @@ void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_p
         if (rc != MOSQ_ERR_SUCCESS)
             log_line("cannot subscribe to %s: %s", log_safe(topic).c_str(), mosquitto_strerror(rc));
     }
-    list_units(true);
+    ask_for_units(true);
 }
 
 void on_subscribe(mosquitto*, void*, int, int count, const int* granted, const mosquitto_property*)
@@ -381,26 +394,17 @@ void on_subscribe(mosquitto*, void*, int, int count, const int* granted, const m
 }
 
 // The broker's DISCONNECT, or the library's own end of the connection.
-void on_library_disconnect(mosquitto*, void*, int reason, const mosquitto_property*)
+void on_disconnect(mosquitto*, void*, int reason, const mosquitto_property*)
 {
     client->disconnect_reason = reason;
 }
 
-void on_disconnect(mosquitto*, void*, int reason, const mosquitto_property*)
+// The connection being served has ended with `rc` from libmosquitto's loop;
+// `taken_over`: another client has the session (said by run_connection, with the wait).
+void connection_ended(int rc, bool taken_over)
 {
-    if (client->disconnect_reason == MQTT_RC_SESSION_TAKEN_OVER) {
-        client->counters.connected = 0;
-        return;  // said by run_connection, with the wait
-    }
-    if (client->counters.connected.exchange(0) == 1) {
-        bool stopping;
-        {
-            std::lock_guard<std::mutex> hold(client->lock);
-            stopping = client->stopping;
-        }
-        if (!stopping)
-            log_line("lost the MQTT broker: %s", failure_text(reason, errno).c_str());
-    }
+    if (client->counters.connected.exchange(0) == 1 && !taken_over && !is_stopping())
+        log_line("lost the MQTT broker: %s", failure_text(rc, errno).c_str());
 }
 
 // libmosquitto tells the detail of a TLS failure (an unknown CA, a name
@@ -419,12 +423,6 @@ bool wait_or_stop(std::chrono::milliseconds delay)
     return client->wake.wait_for(hold, delay, [] { return client->stopping; });
 }
 
-bool is_stopping()
-{
-    std::lock_guard<std::mutex> hold(client->lock);
-    return client->stopping;
-}
-
 // Lists the units when a change is due.
 void look_at_units(UnitWatch& watch)
 {
@@ -436,28 +434,58 @@ void look_at_units(UnitWatch& watch)
         due = client->units_due && now >= client->units_due_at && client->counters.connected;
         if (due) client->units_due = false;
     }
-    if (due) list_units(false);
+    if (due) ask_for_units(false);
+}
+
+// Reads and drops what comes on `fd` until the broker closes the
+// connection or `give_up`.
+void wait_for_close(int fd, Clock::time_point give_up)
+{
+    char dropped[4096];
+    for (Clock::time_point now = Clock::now(); now < give_up; now = Clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - now).count();
+        pollfd readable{fd, POLLIN, 0};
+        if (poll(&readable, 1, static_cast<int>(left) + 1) < 0 && errno != EINTR) return;
+        if ((readable.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t got = recv(fd, dropped, sizeof dropped, MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return;
+    }
 }
 
 // Writes what is queued (the acknowledgements of the requests taken, the
-// results), "offline" and the DISCONNECT, and reads nothing more: a request
-// read now would be acknowledged with the DISCONNECT, and the broker keeps
-// what it has not been told is taken for the next start. TCP hands the
-// broker "offline" before the DISCONNECT, so nothing waits for its answer.
+// results), "offline" and the DISCONNECT, reads no message more, and keeps
+// the connection open until the broker has closed it. A message read now
+// would be acknowledged with the DISCONNECT, so the broker keeps what it has
+// not been told is taken for the next start. And the broker must read every
+// acknowledgement: libmosquitto closes its socket as soon as the DISCONNECT
+// is written, and a socket closed with messages still unread is reset, upon
+// which mosquitto drops the connection unread when it next writes to it,
+// and sends again what was carried out. So the connection is held open on a
+// second descriptor of its own while what still comes is read and dropped
+// unacknowledged.
 void leave_broker()
 {
     {
+        std::lock_guard<std::mutex> publishing(client->publish_lock);
         std::lock_guard<std::mutex> hold(client->lock);
         client->publishing = false;
     }
-    if (client->counters.connected)
+    const Clock::time_point give_up = Clock::now() + kLeaveWait;
+    int held = -1;
+    if (client->counters.connected) {
         mosquitto_publish_v5(client->mosq, nullptr, client->options.status_topic.c_str(), 7, "offline", 1, true, nullptr);
+        const int fd = mosquitto_socket(client->mosq);
+        if (fd >= 0) held = dup(fd);
+    }
     mosquitto_disconnect(client->mosq);
-    const Clock::time_point give_up = Clock::now() + kOfflineWait;
     for (int fd; (fd = mosquitto_socket(client->mosq)) >= 0 && Clock::now() < give_up;) {
         pollfd writable{fd, POLLOUT, 0};
         poll(&writable, 1, 50);
         if (mosquitto_loop_write(client->mosq, 1) != MOSQ_ERR_SUCCESS) break;
+    }
+    if (held >= 0) {
+        if (mosquitto_socket(client->mosq) < 0) wait_for_close(held, give_up);  // the DISCONNECT is out
+        close(held);
     }
     client->counters.connected = 0;
 }
@@ -469,6 +497,7 @@ void run_connection()
     std::random_device seed;
     MqttBackoff backoff(seed());
     MqttBackoff taken_over(seed(), kTakenOverFirst, kTakenOverLongest);
+    TakeoverGuess takeover;
     while (!is_stopping()) {
         client->session_up = false;
         client->refused = false;
@@ -486,9 +515,17 @@ void run_connection()
                 look_at_units(watch);
             }
             if (is_stopping()) break;
-            on_disconnect(client->mosq, nullptr, rc, nullptr);
         }
-        if (client->disconnect_reason == MQTT_RC_SESSION_TAKEN_OVER) {
+        bool taken = false;
+        if (client->session_up) {
+            const auto lasted =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - client->session_start);
+            taken = takeover.connection_ended(lasted, rc == MOSQ_ERR_CONN_LOST,
+                                              client->disconnect_reason == MQTT_RC_SESSION_TAKEN_OVER);
+            if (!taken && lasted >= TakeoverGuess::kShortConnection) taken_over.reset();
+            connection_ended(rc, taken);
+        }
+        if (taken) {
             // Another client with this id: two services with one prefix on
             // one machine, or a copy of this machine. The session stays with
             // the other until this one tries again, ever later.
@@ -556,7 +593,7 @@ bool start_mqtt_client(const MqttOptions& options, std::string& error)
     }
     mosquitto_connect_v5_callback_set(mosq, on_connect);
     mosquitto_message_v5_callback_set(mosq, on_message);
-    mosquitto_disconnect_v5_callback_set(mosq, on_library_disconnect);
+    mosquitto_disconnect_v5_callback_set(mosq, on_disconnect);
     mosquitto_subscribe_v5_callback_set(mosq, on_subscribe);
     mosquitto_log_callback_set(mosq, on_library_log);
     set_front_metrics(mqtt_metrics_text);
@@ -575,19 +612,22 @@ void stop_mqtt_client()
     // stopped. A connection attempt to a host that does not answer may block
     // for long inside the system's connect(); the process does not wait for it.
     const Clock::time_point give_up = Clock::now() + kStopWait;
-    if (client->wake.wait_until(hold, give_up, [] { return client->finished; })) {
-        hold.unlock();
-        client->thread.join();
-        hold.lock();
-        while (client->next_result != client->next_request && Clock::now() < give_up) {
-            hold.unlock();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            hold.lock();
-        }
-    } else {
-        client->abandoned = true;
+    if (!client->wake.wait_until(hold, give_up, [] { return client->finished; })) {
         client->thread.detach();
+        return;
     }
+    hold.unlock();
+    client->thread.join();
+    hold.lock();
+    client->wake.wait_until(hold, give_up, [] { return client->next_result == client->next_request; });
+    hold.unlock();
+    // Results still to come are no longer published (publishing is false),
+    // so nothing uses the library's client from here on.
+    std::lock_guard<std::mutex> no_publishing(client->publish_lock);
+    mosquitto_destroy(client->mosq);
+    client->mosq = nullptr;
+    mosquitto_property_free_all(&client->connect_properties);
+    mosquitto_lib_cleanup();
 }
 
 std::string mqtt_metrics_text()

@@ -16,18 +16,20 @@
 // is away. A lost connection is tried again after 0.5 s, then twice as long
 // each time up to 30 s (with some jitter so that many services do not come
 // back at once); HTTP is served meanwhile. When another client with the same
-// id takes the session, that is logged and the next attempt waits 60 s,
-// doubling up to 15 minutes, so that the other keeps it.
+// id takes the session (mqtt_backoff.h tells it), that is logged and the next
+// attempt waits 60 s, doubling up to 15 minutes, so that the other keeps it.
 //
 // Once: libmosquitto acknowledges a QoS 1 message only after the message
 // callback has returned (the acknowledgement is queued before it and written
 // by the loop after it, as the library's threaded mode does), and the
-// callback returns only once the request is in the device queue, waiting
+// callback returns only once the request is in its unit's queue, waiting
 // while that queue is full, also during a stop. A stop writes the queued
-// acknowledgements and reads nothing more, and waits for the requests taken
-// to be carried out. So a request the broker handed over is carried out or
-// will be sent again by the broker. What the broker sends again after a
-// reconnect is recognised (mqtt_redelivery.h), counted and skipped.
+// acknowledgements and the DISCONNECT, reads no message more, keeps the
+// connection open until the broker has read them all and closed it, and
+// waits for the requests taken to be carried out. So a request the broker
+// handed over is carried out, and acknowledged, or will be sent again by the
+// broker. What the broker sends again after a reconnect is recognised
+// (mqtt_redelivery.h), counted and skipped.
 //
 // Requests go to the device queue (request_queue.h) as HTTP's do, with the
 // same answers as JSON (http_answers.h) and the same metrics; a payload over
@@ -38,7 +40,8 @@
 //
 // Threads: one thread of its own runs the connection (connect, libmosquitto's
 // loop, back-off, the watch on /dev); results are published from the device
-// worker's thread, which libmosquitto's threaded mode allows.
+// workers' threads, which libmosquitto's threaded mode allows. Only the
+// functions libmosquitto calls back are named on_*.
 #pragma once
 
 #include <string>
@@ -50,10 +53,12 @@
 // line in `error`, only when libmosquitto refuses the settings (TLS files).
 bool start_mqtt_client(const MqttOptions& options, std::string& error);
 
-// Queues what has been read, sends "offline" to PREFIX/status, disconnects,
-// and waits until the requests taken have been carried out (at most 10 s; a
-// thread stuck in connecting to a silent host is left). Call it before the
-// device worker stops. Results from then on are no longer published.
+// Queues what has been read, sends "offline" to PREFIX/status, disconnects
+// (waiting up to 1 s for the broker to close the connection), waits until
+// the requests taken have been carried out, and frees the client and
+// libmosquitto (at most 10 s in all; a thread stuck in connecting to a silent
+// host is left, and so is the client). Call it before the device workers
+// stop. Results from then on are no longer published.
 void stop_mqtt_client();
 
 // The client's counters in Prometheus text format (with HELP and TYPE lines);

@@ -199,6 +199,7 @@ void MosquittoBroker::write_configuration()
     conf += "listener " + std::to_string(port_) + " 127.0.0.1\n";
     conf += "listener " + std::to_string(tls_port_) + " 127.0.0.1\n";
     conf += "cafile " + f + "ca.crt\ncertfile " + f + "server.crt\nkeyfile " + f + "server.key\n";
+    for (const std::string& line : settings_) conf += line + "\n";
     write_file(f + "mosquitto.conf", conf);
 }
 

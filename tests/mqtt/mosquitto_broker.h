@@ -32,6 +32,9 @@ public:
     MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
     void add_user(const BrokerUser& user);
+    // A line for mosquitto.conf after the suite's own ("max_queued_messages
+    // 1000"): a later line of the same setting wins.
+    void add_setting(const std::string& line) { settings_.push_back(line); }
 
     // Writes the files and starts the broker; returns once both listeners
     // take connections (fails the test otherwise).
@@ -60,6 +63,7 @@ private:
 
     std::string folder_;
     std::vector<BrokerUser> users_;
+    std::vector<std::string> settings_;
     int port_ = 0, tls_port_ = 0;
     pid_t pid_ = -1;
     bool certificates_made_ = false;

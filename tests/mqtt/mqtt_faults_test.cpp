@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "mqtt_suite.h"
 #include "service_run.h"
+#include "tcp_relay.h"
 
 namespace {
 
@@ -205,6 +207,113 @@ TEST_F(MqttFaults, AConnectionDroppedMidStreamLosesNoRequest)
     std::printf("%zu frames for %d requests; %s\n", seen.size(), kOwn + kGroupCount,
                 at == std::string::npos ? "no duplicate count" : metrics.substr(at + 1, metrics.find('\n', at + 1) - at - 1).c_str());
     EXPECT_EQ(service.stop(), 0);
+}
+
+// The network between the service and the broker stands still for 12 s
+// (a relay that stops carrying bytes) while 1,500 requests for eight units
+// are published, then drops the connection with a reset. With the broker set
+// up as pelvan-serve(8) says, every request is carried out once, in order
+// for each unit; with mosquitto's default queue of 1000 messages, the broker
+// drops the rest although it acknowledged them to the publisher: the limit
+// the man page states.
+TEST_F(MqttFaults, AFrozenThenResetConnectionLosesNothingWithTheDocumentedBrokerSettings)
+{
+    constexpr int kUnits = 8, kCount = 1500;
+    for (int unit = 1; unit < kUnits; ++unit) testbed.add_interface(0x10F7, 0x0261 + unit);
+    struct Row {
+        const char* name;
+        std::vector<std::string> settings;
+        bool loses_none;
+    };
+    const Row rows[] = {
+        {"documented", {"persistence true", "max_queued_messages 100000", "max_inflight_messages 20",
+                        "set_tcp_nodelay true"}, true},
+        {"default-queue", {"max_queued_messages 1000"}, false},
+    };
+    int row_number = 0;
+    for (const Row& row : rows) {
+        ++row_number;
+        MosquittoBroker row_broker(test_folder() + "/" + row.name);
+        add_suite_users(row_broker);
+        for (const std::string& line : row.settings) row_broker.add_setting(line);
+        row_broker.start();
+        TcpRelay relay(row_broker.port());
+        std::vector<std::string> arguments = service_arguments(row_broker, false);
+        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == "--mqtt") arguments[i + 1] = "mqtt://127.0.0.1:" + std::to_string(relay.port());
+        ServiceRun service(testbed, arguments, row_broker.folder());
+        {
+            MqttTestClient watcher(client_settings(row_broker, "panel"));
+            ASSERT_EQ(watcher.connect(), 0);
+            ASSERT_LT(watcher.subscribe(kStatus), 0x80);
+            service.start();
+            ASSERT_TRUE(watcher.wait_for(
+                [](const std::vector<ReceivedMessage>& all) { return !all.empty() && all.back().payload == "online"; },
+                15));
+        }
+        relay.freeze();
+        MqttTestClient panel(client_settings(row_broker, "panel"));
+        ASSERT_EQ(panel.connect(), 0);
+        std::vector<std::vector<std::string>> wanted(kUnits);
+        std::vector<std::string> all;
+        for (int i = 0; i < kCount; ++i) {
+            const int unit = i % kUnits;
+            char request[64];
+            std::snprintf(request, sizeof request, "0x%x,%x,%x,%x,0,0", 0x261 + unit, 0x30 + row_number, i / 256,
+                          i % 256);
+            panel.publish(kRequest, request);
+            wanted[unit].push_back(output_frame(0x30 + row_number, i / 256, i % 256));
+            all.push_back(wanted[unit].back());
+        }
+        const auto published = std::chrono::steady_clock::now();
+        while (panel.acknowledged() < kCount && std::chrono::steady_clock::now() - published < std::chrono::seconds(20))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(panel.acknowledged(), kCount);  // the broker has accepted every one
+        std::this_thread::sleep_for(std::chrono::seconds(12) - (std::chrono::steady_clock::now() - published));
+        relay.reset();
+
+        // Until every request has come, or nothing more comes for 3 s.
+        const auto per_unit = [&] {
+            std::vector<std::vector<std::string>> found(kUnits);
+            const std::set<std::string> own(all.begin(), all.end());
+            for (const WriteRecord& record : testbed.records()) {
+                const std::string frame = hex_bytes(record.bytes);
+                if (record.unit < kUnits && own.count(frame)) found[record.unit].push_back(frame);
+            }
+            return found;
+        };
+        const auto count = [&] {
+            std::size_t n = 0;
+            for (const auto& unit : per_unit()) n += unit.size();
+            return n;
+        };
+        auto last_change = std::chrono::steady_clock::now();
+        for (std::size_t before = count(), now; before < static_cast<std::size_t>(kCount);) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            now = count();
+            if (now != before) last_change = std::chrono::steady_clock::now();
+            if (std::chrono::steady_clock::now() - last_change > std::chrono::seconds(3)) break;
+            before = now;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what might come twice has come
+        const std::vector<std::vector<std::string>> seen = per_unit();
+        std::size_t frames_seen = 0, distinct = 0;
+        for (const auto& unit : seen) {
+            frames_seen += unit.size();
+            distinct += std::set<std::string>(unit.begin(), unit.end()).size();
+        }
+        std::printf("%s broker settings: %d requests through a connection frozen for 12 s and reset: %zu frames, "
+                    "%zu lost, %zu twice\n",
+                    row.name, kCount, frames_seen, kCount - distinct, frames_seen - distinct);
+        if (row.loses_none) {
+            for (int unit = 0; unit < kUnits; ++unit) EXPECT_EQ(seen[unit], wanted[unit]) << row.name << ", unit " << unit;
+        } else {
+            EXPECT_LT(distinct, static_cast<std::size_t>(kCount)) << row.name;
+            EXPECT_EQ(frames_seen, distinct) << row.name;  // what came, came once
+            EXPECT_NE(row_broker.log().find("dropped"), std::string::npos) << row.name;
+        }
+        EXPECT_EQ(service.stop(), 0);
+    }
 }
 
 }  // namespace

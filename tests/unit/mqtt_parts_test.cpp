@@ -1,14 +1,16 @@
 // The MQTT client's pure parts: its options, the repeat of a delivery after
-// a reconnect, and the waits between attempts.
+// a reconnect, the waits between attempts and the sign of a taken session.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "service/mqtt_backoff.h"
 #include "service/mqtt_options.h"
@@ -237,6 +239,40 @@ TEST(MqttBackoff, GrowsTwofoldToThirtySecondsWithinAFifthEitherSide)
     }
     backoff.reset();
     EXPECT_LE(backoff.next().count(), 600);
+}
+
+// Each case: the connections in a row, how long each lasted, whether the
+// broker closed it or said 0x8E, and whether the guess is "taken" after it.
+TEST(MqttTakeover, TwoShortConnectionsClosedByTheBrokerInARowMeanAnotherClientHasTheSession)
+{
+    struct Ended {
+        long long lasted_ms;
+        bool closed_by_broker, said_taken_over;
+        bool taken;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Ended> connections;
+    };
+    const Case cases[] = {
+        {"two clients take it in turn", {{900, true, false, false}, {600, true, false, true}}},
+        {"taken again after the wait", {{900, true, false, false}, {600, true, false, true}, {400, true, false, true}}},
+        {"the broker says so", {{120000, true, true, true}}},
+        {"a broker restart ends a connection that lasted",
+         {{900, true, false, false}, {60000, true, false, false}, {900, true, false, false}}},
+        {"no answer within the keepalive is no takeover", {{900, false, false, false}, {900, false, false, false}}},
+        {"the first short one alone", {{9999, true, false, false}}},
+        {"ten seconds is not short", {{900, true, false, false}, {10000, true, false, false}}},
+    };
+    for (const Case& c : cases) {
+        TakeoverGuess guess;
+        int step = 0;
+        for (const Ended& ended : c.connections)
+            EXPECT_EQ(guess.connection_ended(std::chrono::milliseconds(ended.lasted_ms), ended.closed_by_broker,
+                                             ended.said_taken_over),
+                      ended.taken)
+                << c.name << ", connection " << ++step;
+    }
 }
 
 }  // namespace
