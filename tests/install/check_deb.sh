@@ -79,17 +79,17 @@ check_true "the help window's module is hardened" \
 
 # The maintainer scripts: postinst makes the group and the service's user and
 # applies the rule to plugged-in units (the lifecycle test runs it), prerm
-# stops the service. Both are executable and valid shell; prerm is harmless
-# where systemd does not run (a chroot, a container). There is no postrm:
-# nothing is left to undo once the files are gone, so a removed package is
-# gone at once, not left half-installed until purged.
+# stops the service, postrm takes away on purge the links that enabling the
+# units made. All are executable and valid shell, and harmless where systemd
+# does not run (a chroot, a container).
 dpkg-deb -e "$deb" "$scratch/control"
-check "maintainer scripts" "postinst prerm" "$(cd "$scratch/control" && ls | grep -vxE 'control|md5sums' | paste -sd' ')"
-for script in postinst prerm; do
+check "maintainer scripts" "postinst postrm prerm" "$(cd "$scratch/control" && ls | grep -vxE 'control|md5sums' | paste -sd' ')"
+for script in postinst postrm prerm; do
   check_true "$script is executable" test -x "$scratch/control/$script"
   check_true "$script is valid shell" sh -n "$scratch/control/$script"
 done
 check_true "prerm works without systemd" env PATH=/nonexistent /bin/sh "$scratch/control/prerm" remove
+check_true "postrm works without systemd" env PATH=/nonexistent /bin/sh "$scratch/control/postrm" purge
 
 # Unpacked into a scratch root, the files land where udev, man and the shell look.
 for file in udev/rules.d/70-pelvan-output.rules systemd/system/pelvan-serve.service systemd/system/pelvan-serve.socket; do
