@@ -287,11 +287,7 @@ void request_done(void* context, const RequestOutcome& outcome)
 // false when the service stops first.
 bool queue_request(const char* payload, std::size_t length, QueuedRequest* request)
 {
-    for (;;) {
-        const SubmitStatus status = submit_request(payload, length, request_done, request);
-        if (status != SubmitStatus::kQueueFull) return status == SubmitStatus::kQueued;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return submit_request_waiting(payload, length, request_done, request) == SubmitStatus::kQueued;
 }
 
 // libmosquitto has queued the acknowledgement of a QoS 1 message before it
