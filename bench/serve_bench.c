@@ -12,7 +12,7 @@
 // rate: keep-alive clients at once, one a URL and request, REQUESTS each;
 // the wall time from the first request to the last answer.
 //
-// rss: the peak resident set (VmHWM) of a process.
+// rss: the peak resident set (VmHWM) of a process, and what it holds now.
 //
 // Usage: serve_bench latency ROUNDS WARMUP SERVICE_URL PEER_URL -- OURS ARG... -- FLOOR NODE
 //        serve_bench rate NAME REQUESTS URL BODY [URL BODY]...
@@ -24,7 +24,7 @@
 //   floor MEDIAN Q1 Q3 P99 FAILED
 //   open-floor MEDIAN Q1 Q3 P99 FAILED   FAILED: writes that did not take the frame
 //   rate NAME CLIENTS REQUESTS SECONDS FAILED MEDIAN P99   (REQUESTS in all; MEDIAN, P99 of one request)
-//   rss KIB
+//   rss PEAK ANON FILE   KiB: VmHWM; RssAnon and RssFile now (the process's own memory, the files mapped)
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -225,12 +225,15 @@ static int peak_rss(const char* pid)
     char path[64], line[256];
     snprintf(path, sizeof path, "/proc/%s/status", pid);
     FILE* status = fopen(path, "r");
-    long kib = -1;
-    while (status != NULL && fgets(line, sizeof line, status) != NULL)
-        if (sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    long peak = -1, anon = -1, file = -1;
+    while (status != NULL && fgets(line, sizeof line, status) != NULL) {
+        sscanf(line, "VmHWM: %ld kB", &peak);
+        sscanf(line, "RssAnon: %ld kB", &anon);
+        sscanf(line, "RssFile: %ld kB", &file);
+    }
     if (status != NULL) fclose(status);
-    printf("rss %ld\n", kib);
-    return kib < 0;
+    printf("rss %ld %ld %ld\n", peak, anon, file);
+    return peak < 0;
 }
 
 int main(int argc, char** argv)
