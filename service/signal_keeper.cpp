@@ -141,8 +141,12 @@ Json shown_json(const UnitShown& shown)
                 {"scene", shown.scene}};
 }
 
-// A change made to the board by `change` (board_lock held): kept before it
-// is answered, else undone whole and refused with 500.
+// A change made to the board by `change` (board_lock held), kept before it
+// is answered. Its frames are handed to the queue first: the worker's pause
+// before a frame then overlaps the write of the state, and a crash between
+// the two leaves a state that the next start sends again. When the state
+// cannot be written the change is undone whole, its frames followed by the
+// old scenes, and refused with 500.
 template <typename Change>
 Answer changed_and_kept(std::int64_t now, Change change)
 {
@@ -150,14 +154,15 @@ Answer changed_and_kept(std::int64_t now, Change change)
     const SignalBoard before = board;
     Answer answer = change();
     if (answer.status != 200) return answer;
+    send_changes();
     std::string error;
     if (!keep_state(now, error)) {
         const std::vector<UnitShown> sent = board.sent;
         board = before;
         board.sent = sent;
+        send_changes();
         return refused(500, "the change was not made: the state directory cannot keep it (" + error + ")");
     }
-    send_changes();
     return answer;
 }
 

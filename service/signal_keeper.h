@@ -2,8 +2,8 @@
 // lock, kept in the state directory (state_file.h) and shown on the units
 // through the device queue (request_queue.h).
 //
-// Every change is written to the state file before its answer says 200, then
-// each unit whose scene changed gets its frame. A thread of its own wakes at
+// Every change is written to the state file before its answer says 200; each
+// unit whose scene changed has its frame handed to the queue just before. A thread of its own wakes at
 // the board's next deadline (a ttl ends, a watch's period ends without a beat),
 // sends again what a failed frame did not bring, and a unit that appears (the
 // kept listing of units sees it) is sent what it should show.

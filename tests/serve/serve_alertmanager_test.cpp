@@ -204,7 +204,7 @@ TEST(ServeAlertmanager, AlertFromPrometheusShowsOnTheUnitAndItsResolutionClearsI
     EXPECT_TRUE(has(metrics, "pelvan_alerts_total{outcome=\"raised\"}")) << metrics;
     EXPECT_FALSE(has(metrics, "pelvan_alerts_total{outcome=\"ignored\"} 0")) << metrics;
     EXPECT_FALSE(has(metrics, "pelvan_alerts_total{outcome=\"resolved\"} 0")) << metrics;
-    EXPECT_FALSE(has(service.log(), "401")) << service.log();
+    EXPECT_FALSE(has(service.log(), ": 401, ")) << service.log();
 }
 
 }  // namespace

@@ -585,4 +585,36 @@ TEST(ServeSignals, ConfigurationErrorsNameFileLineAndKey)
     }
 }
 
+// SIGHUP takes the new scenes whole: a scene given other bytes is sent at
+// once; a file that drops the scene of an active signal is refused, and the
+// settings in force stay.
+TEST(ServeSignals, SighupTakesNewScenesAndRefusesToOrphanASignal)
+{
+    HidrawTestbed testbed;
+    testbed.add_interface(kVendor, 0x0261);
+    SignalService lit;
+    ASSERT_TRUE(lit.service->started()) << lit.service->log();
+    ASSERT_EQ(put(lit, "build", "0x261", "green", 50).status, 200);
+    ASSERT_TRUE(wait_for_frames(testbed, 2));
+
+    auto reload = [&](const std::string& text, const std::string& logged) {
+        std::ofstream(lit.config) << text;
+        kill(lit.service->pid(), SIGHUP);
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!has(lit.service->log(), logged) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return has(lit.service->log(), logged);
+    };
+    std::string changed = kScenes;
+    changed.replace(changed.find("green = \"0x55,2,0,0,0\""), 22, "green = \"0x55,1,2,0,0\"");
+    ASSERT_TRUE(reload(changed, "signals: 4 scenes")) << lit.service->log();
+    ASSERT_TRUE(wait_for_frames(testbed, 3));
+    EXPECT_EQ(frames_by_unit(testbed)[0], (Lines{"off", "green", "red"}));
+
+    ASSERT_TRUE(reload("[scenes]\noff = \"reset\"\n", "reload refused")) << lit.service->log();
+    EXPECT_TRUE(has(lit.service->log(), "the signal build would be left without its scene")) << lit.service->log();
+    EXPECT_EQ(listed(curl({lit.url("/v1/signals")}).body), "build green 50;");
+    EXPECT_EQ(put(lit, "other", "0x261", "blue", 10).status, 200);
+}
+
 }  // namespace
