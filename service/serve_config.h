@@ -16,6 +16,27 @@
 //
 // An option given on the command line replaces the file's key (all of a
 // repeatable one's values).
+//
+// The signals' tables (signal_settings.h), which have no command-line form
+// (state-directory = "/var/lib/pelvan-serve" has --state-directory):
+//
+//   [scenes]
+//   all-off = "reset"                  # or two to five bytes, "0x55,1,2,0,0"
+//   [units.0x261]
+//   idle = "all-off"
+//   [watches.nightly-backup]
+//   unit = "0x261"
+//   every = 90                         # seconds
+//   scene = "all-off"
+//   priority = 90                      # 0-100, default 50
+//   [[alertmanager.routes]]
+//   match = { severity = "critical" }
+//   unit = "0x261"
+//   scene = "all-off"
+//   priority = 90
+//
+// They are checked once the whole file is read (a scene may come after the
+// unit that shows it), each fault with the line and key it stands at.
 #pragma once
 
 #include <string>
