@@ -166,7 +166,8 @@ TEST(Serve, TokenIsNeededOnEveryPathAndNeverLogged)
     Service service({"--token-file", file, "--listen", "127.0.0.1:0", "--listen", "0.0.0.0:0"});
     ASSERT_TRUE(service.started()) << service.log();
 
-    for (const char* path : {"/v1/request", "/v1/units", "/metrics", "/nowhere"}) {
+    for (const char* path : {"/v1/request", "/v1/units", "/metrics", "/nowhere", "/v1/signals", "/v1/signals/build",
+                             "/v1/watches/backup/beat", "/v1/alertmanager"}) {
         const Reply bare = curl({"-d", "0x261", service.url(path)});
         EXPECT_EQ(bare.status, 401) << path;
         EXPECT_EQ(header_value(bare, "www-authenticate"), "Bearer realm=\"pelvan-serve\"") << path;

@@ -493,6 +493,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"clear_unknown", "DELETE", "/v1/signals/nothing", "", 404, "no signal named nothing"},
         BadInput{"beat_unknown_watch", "POST", "/v1/watches/nothing/beat", "", 404, "no watch named nothing"},
         BadInput{"webhook_not_json", "POST", "/v1/alertmanager", "{\"version\":", 400, "JSON"},
+        BadInput{"signal_without_a_name", "PUT", "/v1/signals/", "{" + kGood + "}", 404, "no such path"},
+        BadInput{"beat_without_a_watch", "POST", "/v1/watches/beat", "", 404, "no such path"},
         BadInput{"signal_path_takes_no_post", "POST", "/v1/signals/kept", "{" + kGood + "}", 405, "PUT"}),
     [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
