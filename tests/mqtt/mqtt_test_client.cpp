@@ -82,8 +82,10 @@ MqttTestClient::MqttTestClient(const TestClientSettings& settings) : state_(new 
 
 MqttTestClient::~MqttTestClient()
 {
+    // The library's thread ends once it has seen the disconnect; cancelling
+    // it instead may leave one of its mutexes locked.
     mosquitto_disconnect(mosq_);
-    mosquitto_loop_stop(mosq_, true);
+    mosquitto_loop_stop(mosq_, false);
     mosquitto_destroy(mosq_);
     delete state_;
 }
