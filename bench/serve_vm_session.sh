@@ -13,4 +13,7 @@ for u in $BENCH_UNITS; do add_uhid "u$u" "10f7:0$u"; done
 uhid_events >/dev/null
 BENCH_NODE=${node[u261]} BENCH_OUT=$PWD/times bash "$BENCH_SESSION"
 uhid_events >events
+# The kernel keeps 32 output events a uhid device and drops the next ones
+# while the reader is behind, with a warning the quiet console leaves out.
+dmesg | grep -i "output queue" >dropped || true
 uhid quit >/dev/null
