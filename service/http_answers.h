@@ -10,6 +10,11 @@
 //        for an output, once for a reset)
 //   503  too many requests wait, or the service is stopping (Retry-After)
 //   413  the body is longer than 1024 bytes
+// The signals' paths (signal_keeper.h): 200 once the change is in the state
+// file; 400 for a body or name that cannot be read, 422 for one the board
+// refuses (scene, unit, ttl), 409 at the limit of signals or for a watch's
+// signal, 404 for no such signal or watch, 500 when the state cannot be
+// written (the change is undone), 413 for a webhook beyond 256 kB.
 // Every path: 401 without the token (WWW-Authenticate: Bearer; not
 // /healthz), 403 for an Origin not allowed or a page of another site
 // (Sec-Fetch-Site), 421 for a Host that is not this service's, 404 for an

@@ -12,7 +12,9 @@
 const char kServeUsage[] =
     "Usage: pelvan-serve [--config FILE] [--listen ADDR:PORT]... [--token-file FILE] [--allow-origin ORIGIN]...\n"
     "Switches the warning light over HTTP: POST /v1/request with a command tail as pelvan-output takes it\n"
-    "(curl -d 0x261,0x55,1,2,0,0 http://127.0.0.1:8261/v1/request), GET /v1/units, GET /healthz, GET /metrics.\n"
+    "(curl -d 0x261,0x55,1,2,0,0 http://127.0.0.1:8261/v1/request), GET /v1/units, GET /healthz, GET /metrics;\n"
+    "signals that stay: PUT and DELETE /v1/signals/NAME, GET /v1/signals, POST /v1/watches/NAME/beat,\n"
+    "POST /v1/alertmanager, with the scenes and watches in the configuration file (pelvan-serve(8)).\n"
     "\n"
     "  --config FILE        the settings below as keys of a TOML file (listen = [\"127.0.0.1:8261\"], an [mqtt]\n"
     "                       table for the --mqtt-... ones); default /etc/pelvan-serve/pelvan-serve.toml, if\n"
