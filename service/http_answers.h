@@ -1,5 +1,7 @@
 // The service's HTTP answers: a status, a JSON body (text for /metrics) and
-// the headers that go with it. Every answer's body is valid JSON.
+// the headers that go with it. Every answer's body is valid JSON; a request's
+// is its outcome (outcome_json.h) and a listing's the units
+// (unit_listing_json.h), as MQTT publishes them, with a line end.
 //
 // Statuses of POST /v1/request:
 //   200  the frame reached the unit                        "written": true
@@ -47,15 +49,17 @@ struct Answer {
     const char* reason = "";              // an error answer's reason, for the log
 };
 
-// An error answer: {"error": reason} (with "status").
+// An error answer: {"status": status, "error": reason}.
 Answer error_answer(unsigned status, const char* reason);
 
-// The answer to a carried-out (or refused) POST /v1/request.
+// The answer to a carried-out (or refused) POST /v1/request: its status from
+// the outcome's result.
 Answer request_answer(const RequestOutcome& outcome);
 // The answer when the queue took no request or listing.
 Answer refusal_answer(SubmitStatus status);
 // GET /v1/units: each unit with the signal and the scene it shows now
-// (`shown`, what the signals' board holds; null for a unit it does not know).
+// (`shown`, what the signals' board holds); 500 when the units cannot be
+// listed.
 Answer listing_answer(const UnitListing& listing, const std::vector<UnitShown>& shown = {});
 // GET /healthz.
 Answer health_answer();

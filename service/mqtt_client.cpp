@@ -17,12 +17,13 @@
 #include <random>
 #include <thread>
 
-#include "http_answers.h"
 #include "mqtt_backoff.h"
 #include "mqtt_redelivery.h"
+#include "outcome_json.h"
 #include "request_queue.h"
 #include "service_log.h"
 #include "service_metrics.h"
+#include "unit_listing_json.h"
 #include "unit_watch.h"
 
 namespace {
@@ -157,16 +158,9 @@ void publish_units(const std::string& json, bool always)
                          json.data(), 1, true, nullptr);
 }
 
-// An answer's JSON as an MQTT payload: without the line end HTTP gives it.
-std::string payload_of(std::string json)
-{
-    while (!json.empty() && json.back() == '\n') json.pop_back();
-    return json;
-}
-
 void units_listed(void* always, UnitListing& listing)
 {
-    if (!listing.stopping) publish_units(payload_of(listing_answer(listing).body), always != nullptr);
+    if (!listing.stopping) publish_units(unit_listing_json(listing), always != nullptr);
 }
 
 // Asks the worker for the units; `always`: publish even when unchanged (a new connection).
@@ -268,7 +262,7 @@ void request_done(void* context, const RequestOutcome& outcome)
     if (!outcome.written)
         log_line("MQTT request \"%s\" on %s: %s", log_safe(outcome.request).c_str(), log_safe(request->topic).c_str(),
                  outcome.reason);
-    finish_result(request->number, payload_of(request_answer(outcome).body));
+    finish_result(request->number, outcome_json(outcome));
     delete request;
     if (outcome.result == RequestResult::no_unit || outcome.result == RequestResult::write_failed) {
         // A unit may have gone: list them again, though not after every such request.
@@ -336,7 +330,7 @@ void on_message(mosquitto*, void*, const mosquitto_message* message, const mosqu
         count_request_result(RequestResult::unusable);
         log_line("MQTT request \"%s\" on %s: %s", log_safe(outcome.request).c_str(), log_safe(message->topic).c_str(),
                  refusal);
-        finish_result(number, payload_of(request_answer(outcome).body));
+        finish_result(number, outcome_json(outcome));
         return;
     }
     // Waits while the unit's queue is full, also while the service stops

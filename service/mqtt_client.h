@@ -32,9 +32,10 @@
 // (mqtt_redelivery.h), counted and skipped.
 //
 // Requests go to the device queue (request_queue.h) as HTTP's do, with the
-// same answers as JSON (http_answers.h) and the same metrics; a payload over
-// 1024 bytes or a response topic among the service's own topics is refused
-// before the queue, with a result that says why; a failed request is logged.
+// same JSON results (outcome_json.h; the units: unit_listing_json.h) and the
+// same metrics; a payload over 1024 bytes or a response topic among the
+// service's own topics is refused before the queue, with a result that says
+// why; a failed request is logged.
 // Retained messages are skipped (and logged). The broker is told the largest
 // packet the service takes (4096 bytes), so it drops larger ones unsent.
 //

@@ -18,13 +18,16 @@
 #include "device/unit_address.h"
 #include "fakes/scripted_hid.h"
 #include "service/device_request.h"
+#include "service/http_answers.h"
 #include "service/http_routes.h"
 #include "service/passed_sockets.h"
 #include "service/json_text.h"
+#include "service/outcome_json.h"
 #include "service/request_queue.h"
 #include "service/serve_options.h"
 #include "service/service_log.h"
 #include "service/token_file.h"
+#include "service/unit_listing_json.h"
 #include "tests/json_validity.h"
 
 namespace {
@@ -58,6 +61,35 @@ TEST(ServiceJson, EscapesWhatJsonNeedsAndReplacesBytesThatAreNotUtf8)
         EXPECT_EQ(out, c.expected);
         EXPECT_TRUE(is_valid_json(out)) << out;
     }
+}
+
+// MQTT publishes the same JSON as HTTP answers with; the HTTP status is the
+// HTTP side's alone and appears in no result or listing.
+TEST(ServiceJson, ResultsAndListingsCarryNoHttpStatus)
+{
+    for (int result = 0; result < kRequestResultCount; ++result) {
+        RequestOutcome outcome{};
+        outcome.result = static_cast<RequestResult>(result);
+        outcome.recognised = outcome.result != RequestResult::unusable;
+        outcome.address = outcome.recognised ? 0x261 : -1;
+        std::snprintf(outcome.request, sizeof outcome.request, "0x261,0x55,1,2");
+        const std::string json = outcome_json(outcome);
+        EXPECT_TRUE(is_valid_json(json)) << json;
+        EXPECT_EQ(json.find("status"), std::string::npos) << json;
+        EXPECT_EQ(request_answer(outcome).body, json + "\n");
+    }
+    UnitListing unlisted{};
+    EXPECT_EQ(unit_listing_json(unlisted), "{\"error\":\"the HID devices of this machine cannot be listed\"}");
+    const Answer answer = listing_answer(unlisted);
+    EXPECT_EQ(answer.status, 500u);
+    EXPECT_EQ(answer.body, "{\"status\":500,\"error\":\"the HID devices of this machine cannot be listed\"}\n");
+
+    UnitListing listed{};
+    listed.listed = true;
+    listed.units.push_back({"/dev/hidraw3", 0x261, true, "", true, true, true});
+    const std::string units = unit_listing_json(listed, {{0x261, "build", "red", "0x261,0x55"}});
+    EXPECT_TRUE(is_valid_json(units)) << units;
+    EXPECT_EQ(listing_answer(listed, {{0x261, "build", "red", "0x261,0x55"}}).body, units + "\n");
 }
 
 TEST(ServiceChecks, HostMustNameThisMachineAsALoopbackClientWould)
