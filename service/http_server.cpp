@@ -371,10 +371,10 @@ void on_completed(void*, MHD_Connection* connection, void** context, MHD_Request
 
 }  // namespace
 
-bool start_http_on_socket(int fd, char* error, unsigned error_size)
+bool start_http_on_socket(int fd, std::string& error)
 {
     if (daemon_count == kMaxDaemons) {
-        std::snprintf(error, error_size, "more than %u listening sockets", kMaxDaemons);
+        error = "more than " + std::to_string(kMaxDaemons) + " listening sockets";
         return false;
     }
     if (daemon_count == 0) {
@@ -394,7 +394,7 @@ bool start_http_on_socket(int fd, char* error, unsigned error_size)
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory,
         MHD_OPTION_END);
     if (daemon == nullptr) {
-        std::snprintf(error, error_size, "the HTTP library could not start on the socket");
+        error = "the HTTP library could not start on the socket";
         return false;
     }
     daemons[daemon_count] = daemon;

@@ -4,12 +4,14 @@
 // suspended until the worker's outcome resumes it.
 #pragma once
 
+#include <string>
+
 #include "http_checks.h"
 
 // Serves HTTP on the listening socket `fd` (already bound and listening)
-// under the access rules in force (access_rules_store.h). False, with
-// errno-style words in `error`, when the library cannot start on it.
-bool start_http_on_socket(int fd, char* error, unsigned error_size);
+// under the access rules in force (access_rules_store.h). False, with the
+// reason in `error`, when the library cannot start on it.
+bool start_http_on_socket(int fd, std::string& error);
 
 // Stops taking connections on every socket (the sockets stay open).
 void quiesce_http();

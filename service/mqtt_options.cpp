@@ -72,19 +72,30 @@ bool parse_url(const std::string& url, MqttOptions& options)
     return port.empty() || parse_port(port, options.port);
 }
 
-// What is wrong with `text` as a part of a topic or a client id: nullptr
-// when nothing. MQTT takes UTF-8 (checked by libmosquitto) without control
+// Whether `text` may be a part of a topic or a client id; false with what is
+// wrong. MQTT takes UTF-8 (checked by libmosquitto) without control
 // characters, which would also forge lines of the log.
-const char* name_fault(const std::string& text)
+bool check_name(const std::string& text, std::string& error)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         const bool c1 = byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        if (byte < 0x20 || byte == 0x7F || c1) return "holds a control character";
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            error = "holds a control character";
+            return false;
+        }
     }
-    if (mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) != MOSQ_ERR_SUCCESS)
-        return "is not UTF-8 text";
-    return nullptr;
+    if (mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) != MOSQ_ERR_SUCCESS) {
+        error = "is not UTF-8 text";
+        return false;
+    }
+    return true;
+}
+
+bool is_clean_name(const std::string& text)
+{
+    std::string unused;
+    return check_name(text, unused);
 }
 
 // `text` for an error line: bytes outside printable ASCII as \xNN.
@@ -142,7 +153,7 @@ bool read_password_file(const std::string& path, std::string& password, std::str
         fault = "holds no password on its first line";
     else if (text.find_first_of(" \t") == 0 || text.find_last_of(" \t") == text.size() - 1)
         fault = "has a space or tab at the start or end of its first line (remove it: the password is the whole line)";
-    else if (name_fault(text) != nullptr)
+    else if (!is_clean_name(text))
         fault = "has a control character or a byte that is not UTF-8 on its first line";
     if (fault != nullptr) {
         error = "the MQTT password file " + path + " " + fault;
@@ -183,7 +194,7 @@ std::string default_prefix(const std::string& tag)
 bool is_topic_level(const std::string& text)
 {
     return !text.empty() && text.size() <= kMaxPrefixLength &&
-           text.find_first_of(std::string("/+#\0", 4)) == std::string::npos && name_fault(text) == nullptr;
+           text.find_first_of(std::string("/+#\0", 4)) == std::string::npos && is_clean_name(text);
 }
 
 bool is_mqtt_option(const char* name)
@@ -205,8 +216,8 @@ bool take_mqtt_option(const char* name, const char* value, MqttOptions& options,
         error = "--mqtt takes mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not \"" + text + "\"";
     } else if (option == "--mqtt-prefix") {
         options.prefix = text;
-        if (const char* fault = name_fault(text)) {
-            error = "--mqtt-prefix \"" + shown(text) + "\" " + fault;
+        if (!check_name(text, error)) {
+            error = "--mqtt-prefix \"" + shown(text) + "\" " + error;
             return false;
         }
         if (is_topic_name(text)) return true;
@@ -214,16 +225,16 @@ bool take_mqtt_option(const char* name, const char* value, MqttOptions& options,
                 text + "\"";
     } else if (option == "--mqtt-group") {
         options.groups.push_back(text);
-        if (const char* fault = name_fault(text)) {
-            error = "--mqtt-group \"" + shown(text) + "\" " + fault;
+        if (!check_name(text, error)) {
+            error = "--mqtt-group \"" + shown(text) + "\" " + error;
             return false;
         }
         if (is_topic_level(text)) return true;
         error = "--mqtt-group takes a name without \"/\", \"+\" or \"#\", not \"" + text + "\"";
     } else if (option == "--mqtt-user") {
         options.user = text;
-        if (const char* fault = text.empty() ? nullptr : name_fault(text)) {
-            error = "--mqtt-user \"" + shown(text) + "\" " + fault;
+        if (!text.empty() && !check_name(text, error)) {
+            error = "--mqtt-user \"" + shown(text) + "\" " + error;
             return false;
         }
         if (!text.empty()) return true;
@@ -273,15 +284,17 @@ bool finish_mqtt_options(MqttOptions& options, std::string& error)
     if (!options.password_file.empty() && !read_password_file(options.password_file, options.password, error)) return false;
     // The checks of each option again: a configuration file may have set
     // the fields without take_mqtt_option.
-    const char* fault = nullptr;
-    std::string what;
-    if (!options.prefix.empty() && (fault = name_fault(options.prefix))) what = "--mqtt-prefix \"" + shown(options.prefix) + "\" ";
-    for (const std::string& group : options.groups)
-        if (fault == nullptr && (fault = name_fault(group))) what = "--mqtt-group \"" + shown(group) + "\" ";
-    if (fault == nullptr && !options.user.empty() && (fault = name_fault(options.user)))
-        what = "--mqtt-user \"" + shown(options.user) + "\" ";
-    if (fault != nullptr) {
-        error = what + fault;
+    if (!options.prefix.empty() && !check_name(options.prefix, error)) {
+        error = "--mqtt-prefix \"" + shown(options.prefix) + "\" " + error;
+        return false;
+    }
+    for (const std::string& group : options.groups) {
+        if (check_name(group, error)) continue;
+        error = "--mqtt-group \"" + shown(group) + "\" " + error;
+        return false;
+    }
+    if (!options.user.empty() && !check_name(options.user, error)) {
+        error = "--mqtt-user \"" + shown(options.user) + "\" " + error;
         return false;
     }
     if (!options.prefix.empty() && !is_topic_name(options.prefix)) {
@@ -297,7 +310,7 @@ bool finish_mqtt_options(MqttOptions& options, std::string& error)
     const std::string tag = machine_tag();
     if (options.prefix.empty()) {
         options.prefix = default_prefix(tag);
-        if (!is_topic_name(options.prefix) || name_fault(options.prefix) != nullptr) {
+        if (!is_topic_name(options.prefix) || !is_clean_name(options.prefix)) {
             error = "the host name does not make a usable topic (\"" + shown(options.prefix) + "\"): give --mqtt-prefix";
             return false;
         }

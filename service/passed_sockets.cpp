@@ -8,30 +8,34 @@
 
 namespace {
 
-// A decimal count of at most `limit`; -1 for anything else.
-long decimal_count(const char* text, long limit)
+// Whether `text` is a decimal count of at most `limit`, taken into `count`.
+bool read_count(const char* text, long limit, long& count)
 {
-    if (text == nullptr || *text == '\0') return -1;
+    if (text == nullptr || *text == '\0') return false;
     char* end = nullptr;
     errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < 0 || value > limit) return -1;
-    return value;
+    count = std::strtol(text, &end, 10);
+    return errno == 0 && *end == '\0' && count >= 0 && count <= limit;
 }
 
 }  // namespace
 
-int take_passed_sockets()
+bool take_passed_sockets(int& count, std::string& error)
 {
     const char* pid_text = std::getenv("LISTEN_PID");
     const char* count_text = std::getenv("LISTEN_FDS");
-    int passed = 0;
-    if (pid_text != nullptr && count_text != nullptr && decimal_count(pid_text, 0x7FFFFFFF) == getpid())
-        passed = static_cast<int>(decimal_count(count_text, 4096));
+    long pid = 0, passed = 0;
+    bool counted = true;
+    count = 0;
+    if (pid_text != nullptr && count_text != nullptr && read_count(pid_text, 0x7FFFFFFF, pid) && pid == getpid()) {
+        counted = read_count(count_text, 4096, passed);
+        if (counted) count = static_cast<int>(passed);
+    }
     unsetenv("LISTEN_PID");
     unsetenv("LISTEN_FDS");
     unsetenv("LISTEN_FDNAMES");
-    return passed;
+    if (!counted) error = "LISTEN_FDS is not a count";
+    return counted;
 }
 
 bool is_listening_stream_socket(int fd)

@@ -5,12 +5,15 @@
 // megabyte into a service that asks it nothing else.
 #pragma once
 
+#include <string>
+
 constexpr int kFirstPassedSocket = 3;
 
-// How many sockets were passed to this process (0 when none, or when they
-// were meant for another one); -1 when LISTEN_FDS is not a count. Unsets
-// LISTEN_PID, LISTEN_FDS and LISTEN_FDNAMES, so that no child takes them too.
-int take_passed_sockets();
+// How many sockets were passed to this process, in `count` (0 when none, or
+// when they were meant for another one); false with the reason when
+// LISTEN_FDS is not a count. Unsets LISTEN_PID, LISTEN_FDS and
+// LISTEN_FDNAMES either way, so that no child takes them too.
+bool take_passed_sockets(int& count, std::string& error);
 
 // Whether `fd` is a listening stream socket.
 bool is_listening_stream_socket(int fd);

@@ -140,8 +140,8 @@ int main(int argc, char** argv)
     // The sockets systemd passes, then those of --listen; the default only
     // when there are neither.
     std::vector<BoundSocket> sockets;
-    const int passed = take_passed_sockets();
-    if (passed < 0) return fail("cannot take the sockets systemd passes: LISTEN_FDS is not a count");
+    int passed = 0;
+    if (!take_passed_sockets(passed, error)) return fail("cannot take the sockets systemd passes: " + error);
     for (int fd = kFirstPassedSocket; fd < kFirstPassedSocket + passed; ++fd) {
         if (!is_listening_stream_socket(fd))
             return fail("descriptor " + std::to_string(fd) + " from systemd is not a listening stream socket");
@@ -192,10 +192,9 @@ int main(int argc, char** argv)
     }
     std::string listening;
     for (const BoundSocket& bound : sockets) {
-        char reason[160];
-        if (!start_http_on_socket(bound.fd, reason, sizeof reason)) {
+        if (!start_http_on_socket(bound.fd, error)) {
             stop_request_worker();
-            return fail("cannot serve " + bound.text + ": " + reason);
+            return fail("cannot serve " + bound.text + ": " + error);
         }
         listening += (listening.empty() ? "" : ", ") + bound.text;
     }

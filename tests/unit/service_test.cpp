@@ -357,7 +357,11 @@ TEST(ServicePassedSockets, CountOnlyForThisProcessAndAreTakenOnce)
         if (c.pid) setenv("LISTEN_PID", c.pid, 1); else unsetenv("LISTEN_PID");
         if (c.count) setenv("LISTEN_FDS", c.count, 1); else unsetenv("LISTEN_FDS");
         setenv("LISTEN_FDNAMES", "http", 1);
-        EXPECT_EQ(take_passed_sockets(), c.passed) << (c.pid ? c.pid : "-") << " " << (c.count ? c.count : "-");
+        int passed = 0;
+        std::string error;
+        EXPECT_EQ(take_passed_sockets(passed, error), c.passed >= 0) << (c.pid ? c.pid : "-") << " " << (c.count ? c.count : "-");
+        EXPECT_EQ(passed, c.passed < 0 ? 0 : c.passed);
+        EXPECT_EQ(error.empty(), c.passed >= 0) << error;
         EXPECT_EQ(getenv("LISTEN_PID"), nullptr);
         EXPECT_EQ(getenv("LISTEN_FDS"), nullptr);
         EXPECT_EQ(getenv("LISTEN_FDNAMES"), nullptr);
