@@ -17,12 +17,14 @@
 #include <random>
 #include <thread>
 
+#include "json_reading.h"
 #include "mqtt_backoff.h"
 #include "mqtt_redelivery.h"
 #include "outcome_json.h"
 #include "request_queue.h"
 #include "service_log.h"
 #include "service_metrics.h"
+#include "signal_keeper.h"
 #include "unit_listing_json.h"
 #include "unit_watch.h"
 
@@ -226,20 +228,40 @@ bool is_within(const std::string& topic, const std::string& own)
     return topic.compare(0, own.size(), own) == 0 && (topic.size() == own.size() || topic[own.size()] == '/');
 }
 
-// Why a message is no request, before it reaches the queue; nullptr when it may be one.
-const char* refusal_of(const mosquitto_message* message, const std::string& response_topic)
+// PREFIX/signals and PREFIX/watches: the signals' messages (signal_keeper.h).
+std::string signals_topic() { return client->options.prefix + "/signals"; }
+std::string watches_topic() { return client->options.prefix + "/watches"; }
+
+// Why a message is not taken, before it reaches the queue or the signals;
+// nullptr when it may be taken. A signal's body is bounded by the packet size alone.
+const char* refusal_of(const mosquitto_message* message, const std::string& response_topic, bool signal)
 {
-    if (message->payloadlen > static_cast<int>(kMaxRequestTail)) return "the request is longer than 1024 bytes";
+    if (!signal && message->payloadlen > static_cast<int>(kMaxRequestTail)) return "the request is longer than 1024 bytes";
     if (!response_topic.empty()) {
         // Answers go where the service's own messages are read as true:
         // a client that may only send requests must not write those.
         const MqttOptions& options = client->options;
         bool own = is_within(response_topic, options.status_topic) || is_within(response_topic, options.units_topic) ||
-                   is_within(response_topic, options.request_topic);
+                   is_within(response_topic, options.request_topic) || is_within(response_topic, signals_topic()) ||
+                   is_within(response_topic, watches_topic());
         for (const std::string& group : options.group_topics) own |= is_within(response_topic, group);
-        if (own) return "the response topic is one of the service's own topics (status, units, requests)";
+        if (own) return "the response topic is one of the service's own topics (status, units, requests, signals, watches)";
     }
     return nullptr;
+}
+
+// A signal's or a beat's answer as its result: the answer's JSON without the
+// HTTP status that an error's holds. The refusal is logged.
+std::string signal_result(const Answer& answer, const char* topic)
+{
+    Json body = Json::parse(answer.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return "{\"error\":\"no answer\"}";
+    if (answer.status != 200) {
+        body.erase("status");
+        const std::string* error = string_member(body, "error");
+        log_line("MQTT message on %s: %s", log_safe(topic).c_str(), error ? log_safe(*error).c_str() : "refused");
+    }
+    return json_text(body);
 }
 
 // A message that has come and cannot be queued, as the stop gave up on it:
@@ -298,7 +320,7 @@ void on_message(mosquitto*, void*, const mosquitto_message* message, const mosqu
         return;
     }
     if (message->retain) {
-        log_line("skipped a retained message on %s: retained messages are never taken as requests",
+        log_line("skipped a retained message on %s: retained messages are never taken",
                  log_safe(message->topic).c_str());
         return;
     }
@@ -316,9 +338,26 @@ void on_message(mosquitto*, void*, const mosquitto_message* message, const mosqu
         std::free(data);
     }
 
-    const char* refusal = refusal_of(message, response_topic);
+    const std::string topic = message->topic;
+    const bool signal = is_within(topic, signals_topic()) || is_within(topic, watches_topic());
+    const char* refusal = refusal_of(message, response_topic, signal);
     if (refusal != nullptr && std::strstr(refusal, "response topic") != nullptr) response_topic.clear();  // no answer there
     const std::uint64_t number = expect_result(response_topic, correlation);
+    if (signal && refusal != nullptr) {
+        log_line("MQTT message on %s: %s", log_safe(message->topic).c_str(), refusal);
+        Json result{{"error", refusal}};
+        finish_result(number, json_text(result));
+        return;
+    }
+    if (signal) {
+        // Kept in the state file before this returns, so before the broker
+        // is told it is taken; the frames go to the queue without waiting.
+        bool handled = false;
+        const Answer answer =
+            take_signal_message(topic.substr(client->options.prefix.size() + 1), payload, length, handled);
+        finish_result(number, signal_result(answer, message->topic));
+        return;
+    }
     if (refusal != nullptr) {
         RequestOutcome outcome{};
         outcome.result = RequestResult::unusable;
@@ -368,6 +407,7 @@ void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_p
     const int subscription = MQTT_SUB_OPT_SEND_RETAIN_NEVER | MQTT_SUB_OPT_RETAIN_AS_PUBLISHED;
     std::vector<std::string> topics{options.request_topic};
     topics.insert(topics.end(), options.group_topics.begin(), options.group_topics.end());
+    topics.insert(topics.end(), {signals_topic() + "/+", watches_topic() + "/+/beat"});
     for (const std::string& topic : topics) {
         const int rc = mosquitto_subscribe_v5(mosq, nullptr, topic.c_str(), 1, subscription, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
@@ -544,6 +584,28 @@ void run_connection()
     client->wake.notify_all();
 }
 
+// The client's counters in Prometheus text format (with HELP and TYPE lines);
+// empty when no client runs.
+std::string mqtt_metrics_text()
+{
+    if (client == nullptr) return "";
+    const Counters& c = client->counters;
+    std::string text;
+    auto add = [&text](const char* name, const char* type, const char* help, unsigned long long value) {
+        text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
+                std::to_string(value) + "\n";
+    };
+    add("pelvan_mqtt_connected", "gauge", "Whether the MQTT broker connection is up (1) or not (0).",
+        static_cast<unsigned long long>(c.connected.load()));
+    add("pelvan_mqtt_connections_total", "counter", "MQTT broker connections accepted, the first one included.",
+        c.connects.load());
+    add("pelvan_mqtt_messages_total", "counter", "Request messages received over MQTT.", c.messages.load());
+    add("pelvan_mqtt_duplicates_total", "counter",
+        "Request messages the broker sent again after a reconnect (skipped: carried out once).", c.repeats.load());
+    add("pelvan_mqtt_results_total", "counter", "Results published over MQTT.", c.results.load());
+    return text;
+}
+
 }  // namespace
 
 bool start_mqtt_client(const MqttOptions& options, std::string& error)
@@ -618,24 +680,4 @@ void stop_mqtt_client()
     client->mosq = nullptr;
     mosquitto_property_free_all(&client->connect_properties);
     mosquitto_lib_cleanup();
-}
-
-std::string mqtt_metrics_text()
-{
-    if (client == nullptr) return "";
-    const Counters& c = client->counters;
-    std::string text;
-    auto add = [&text](const char* name, const char* type, const char* help, unsigned long long value) {
-        text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
-                std::to_string(value) + "\n";
-    };
-    add("pelvan_mqtt_connected", "gauge", "Whether the MQTT broker connection is up (1) or not (0).",
-        static_cast<unsigned long long>(c.connected.load()));
-    add("pelvan_mqtt_connections_total", "counter", "MQTT broker connections accepted, the first one included.",
-        c.connects.load());
-    add("pelvan_mqtt_messages_total", "counter", "Request messages received over MQTT.", c.messages.load());
-    add("pelvan_mqtt_duplicates_total", "counter",
-        "Request messages the broker sent again after a reconnect (skipped: carried out once).", c.repeats.load());
-    add("pelvan_mqtt_results_total", "counter", "Results published over MQTT.", c.results.load());
-    return text;
 }

@@ -4,8 +4,13 @@
 // Topics, for PREFIX (--mqtt-prefix) and each group NAME (--mqtt-group):
 //   PREFIX/request, pelvan/group/NAME/request   subscribed at QoS 1: each payload is one
 //                                              command tail, carried out as an HTTP request
-//   PREFIX/result    one JSON answer per request, QoS 1; with MQTT 5 the same answer also
-//                    goes to the request's response topic, with its correlation data
+//   PREFIX/signals/NAME, PREFIX/watches/NAME/beat   subscribed at QoS 1: a signal's JSON
+//                    raises it, an empty payload clears it; a beat (any payload) resets
+//                    the watch (signal_keeper.h)
+//   PREFIX/result    one JSON answer per request, signal or beat, QoS 1; with MQTT 5 the
+//                    same answer also goes to the message's response topic, with its
+//                    correlation data; a signal's or a beat's is GET's body, an error's
+//                    {"error": reason}, without the HTTP status
 //   PREFIX/status    "online", retained; "offline" (retained) is the will and is sent on a stop
 //   PREFIX/units     the units as GET /v1/units lists them, retained, on every connection
 //                    and whenever they change
@@ -28,15 +33,18 @@
 // connection open until the broker has read them all and closed it, and
 // waits for the requests taken to be carried out. So a request the broker
 // handed over is carried out, and acknowledged, or will be sent again by the
-// broker. What the broker sends again after a reconnect is recognised
-// (mqtt_redelivery.h), counted and skipped.
+// broker. A signal's message returns from the callback once the change is
+// in the state file (its frames are queued without waiting for the units),
+// so one the broker handed over is kept, or will be sent again. What the
+// broker sends again after a reconnect is recognised (mqtt_redelivery.h),
+// counted and skipped, signals' messages as requests.
 //
 // Requests go to the device queue (request_queue.h) as HTTP's do, with the
 // same JSON results (outcome_json.h; the units: unit_listing_json.h) and the
 // same metrics; a payload over 1024 bytes or a response topic among the
 // service's own topics is refused before the queue, with a result that says
 // why; a failed request is logged.
-// Retained messages are skipped (and logged). The broker is told the largest
+// Retained messages are skipped (and logged), signals' as requests. The broker is told the largest
 // packet the service takes (4096 bytes), so it drops larger ones unsent.
 //
 // Threads: one thread of its own runs the connection (connect, libmosquitto's
@@ -61,7 +69,3 @@ bool start_mqtt_client(const MqttOptions& options, std::string& error);
 // host is left, and so is the client). Call it before the device workers
 // stop. Results from then on are no longer published.
 void stop_mqtt_client();
-
-// The client's counters in Prometheus text format (with HELP and TYPE lines);
-// empty when no client runs.
-std::string mqtt_metrics_text();

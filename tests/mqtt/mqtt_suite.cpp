@@ -13,8 +13,11 @@ std::string test_folder()
 
 void add_suite_users(MosquittoBroker& broker, const std::string& prefix)
 {
-    broker.add_user({"service", "service-secret", {prefix + "/request", kGroupTopic}, {prefix + "/#", "replies/#"}});
-    broker.add_user({"panel", "panel-secret", {prefix + "/#", "replies/#"}, {prefix + "/request", kGroupTopic}});
+    const std::string signals = prefix + "/signals/+", beats = prefix + "/watches/+/beat";
+    broker.add_user(
+        {"service", "service-secret", {prefix + "/request", kGroupTopic, signals, beats}, {prefix + "/#", "replies/#"}});
+    broker.add_user(
+        {"panel", "panel-secret", {prefix + "/#", "replies/#"}, {prefix + "/request", kGroupTopic, signals, beats}});
     broker.add_user({"outsider", "outsider-secret", {"pelvan/other/#"}, {"pelvan/other/#"}});
 }
 

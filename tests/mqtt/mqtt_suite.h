@@ -2,9 +2,10 @@
 // service's arguments for it, and readers of what came back.
 //
 // Users of the broker:
-//   service   reads PREFIX/request and pelvan/group/GROUP/request; writes
-//             PREFIX/# and replies/# (the response topics of MQTT 5 requests)
-//   panel     writes PREFIX/request and the group's request topic; reads PREFIX/# and replies/#
+//   service   reads PREFIX/request, pelvan/group/GROUP/request, PREFIX/signals/+
+//             and PREFIX/watches/+/beat; writes PREFIX/# and replies/# (the
+//             response topics of MQTT 5 requests)
+//   panel     writes the topics the service reads; reads PREFIX/# and replies/#
 //   outsider  writes and reads pelvan/other/# alone
 #pragma once
 
