@@ -4,6 +4,21 @@
 
 #include "json_reading.h"
 
+namespace {
+
+// The first route that `labels` match; nullptr when none does.
+const AlertRoute* route_of(const std::vector<AlertRoute>& routes, const Labels& labels)
+{
+    for (const AlertRoute& route : routes)
+        if (std::all_of(route.match.begin(), route.match.end(), [&](const std::pair<std::string, std::string>& wanted) {
+                return std::find(labels.begin(), labels.end(), wanted) != labels.end();
+            }))
+            return &route;
+    return nullptr;
+}
+
+}  // namespace
+
 bool read_alertmanager_webhook(const char* text, std::size_t length, std::vector<Alert>& alerts, std::string& error)
 {
     const Json body = Json::parse(text, text + length, nullptr, false);
@@ -52,16 +67,6 @@ bool read_alertmanager_webhook(const char* text, std::size_t length, std::vector
     }
     alerts = std::move(read);
     return true;
-}
-
-const AlertRoute* route_of(const std::vector<AlertRoute>& routes, const Labels& labels)
-{
-    for (const AlertRoute& route : routes)
-        if (std::all_of(route.match.begin(), route.match.end(), [&](const std::pair<std::string, std::string>& wanted) {
-                return std::find(labels.begin(), labels.end(), wanted) != labels.end();
-            }))
-            return &route;
-    return nullptr;
 }
 
 AlertsApplied apply_alerts(SignalBoard& board, const std::vector<AlertRoute>& routes, const std::vector<Alert>& alerts,

@@ -32,9 +32,6 @@ struct AlertRoute {
 // is no JSON, another version, or an alert lacks one of those members.
 bool read_alertmanager_webhook(const char* text, std::size_t length, std::vector<Alert>& alerts, std::string& error);
 
-// The first route that `labels` match; nullptr when none does.
-const AlertRoute* route_of(const std::vector<AlertRoute>& routes, const Labels& labels);
-
 struct AlertsApplied {
     unsigned raised = 0, resolved = 0, ignored = 0, refused = 0;
     std::string first_refusal;  // why the first refused alert was refused

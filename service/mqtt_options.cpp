@@ -189,13 +189,15 @@ std::string default_prefix(const std::string& tag)
     return std::string("pelvan/") + name + (tag.empty() ? "" : "-" + tag);
 }
 
-}  // namespace
-
+// Whether `text` may stand as one level of a topic name (a group's name):
+// not empty, no "/", "+", "#" or zero byte.
 bool is_topic_level(const std::string& text)
 {
     return !text.empty() && text.size() <= kMaxPrefixLength &&
            text.find_first_of(std::string("/+#\0", 4)) == std::string::npos && is_clean_name(text);
 }
+
+}  // namespace
 
 bool is_mqtt_option(const char* name)
 {

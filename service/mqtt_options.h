@@ -45,7 +45,3 @@ bool take_mqtt_option(const char* name, const char* value, MqttOptions& options,
 // and forms the client id and the topics. Without --mqtt there is nothing to
 // check unless another MQTT option was given. false with one line in `error`.
 bool finish_mqtt_options(MqttOptions& options, std::string& error);
-
-// Whether `text` may stand as one level of a topic name (a group's name):
-// not empty, no "/", "+", "#" or zero byte.
-bool is_topic_level(const std::string& text);

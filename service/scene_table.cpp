@@ -10,6 +10,9 @@
 
 namespace {
 
+// The scene every unit shows when no signal is active and none is set for it.
+constexpr char kDefaultIdleScene[] = "reset";
+
 // The address that stands before a scene's bytes while the reader reads
 // them; the bytes read the same for any address.
 constexpr char kReadingAddress[] = "0x261";

@@ -27,8 +27,6 @@ struct SceneTable {
     std::vector<UnitIdle> idles;
 };
 
-// The scene every unit shows when no signal is active and none is set for it.
-constexpr char kDefaultIdleScene[] = "reset";
 constexpr std::size_t kMaxSceneName = 64;
 
 // Reads `text` as a scene named `name` into `scene`: "reset", or two to five

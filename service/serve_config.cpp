@@ -19,6 +19,7 @@
 
 namespace {
 
+constexpr char kDefaultConfigFile[] = "/etc/pelvan-serve/pelvan-serve.toml";
 constexpr std::size_t kMaxConfigBytes = 256 * 1024;
 
 enum class Shape { text, texts, number };

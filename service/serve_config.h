@@ -44,8 +44,6 @@
 
 #include "serve_options.h"
 
-constexpr char kDefaultConfigFile[] = "/etc/pelvan-serve/pelvan-serve.toml";
-
 // The options from the configuration file (--config FILE, or the default
 // file when it exists) and the command line over them; with --help or
 // --version on the command line the file is not read. false with one line in

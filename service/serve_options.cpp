@@ -132,11 +132,16 @@ bool parse_listen_address(const std::string& text, ListenAddress& listen, std::s
     return true;
 }
 
+namespace {
+
+// Whether `name` ("--listen") is an option that takes a value.
 bool serve_option_takes_value(const std::string& name)
 {
     return name == "--listen" || name == "--token-file" || name == "--allow-origin" || name == "--config" ||
            name == "--state-directory" || is_mqtt_option(name.c_str());
 }
+
+}  // namespace
 
 bool split_serve_command_line(int argc, char** argv, std::vector<OptionWord>& words, std::string& error)
 {

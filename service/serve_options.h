@@ -46,9 +46,6 @@ struct OptionWord {
     std::string value;
 };
 
-// Whether `name` ("--listen") is an option that takes a value.
-bool serve_option_takes_value(const std::string& name);
-
 // Splits the command line into its options, "--name=value" and "--name value"
 // alike; false on an unknown name or a missing value, with one line in `error`.
 bool split_serve_command_line(int argc, char** argv, std::vector<OptionWord>& words, std::string& error);

@@ -5,6 +5,9 @@
 
 namespace {
 
+constexpr std::size_t kMaxSignalName = 64;
+constexpr std::int64_t kMaxTtlSeconds = 30LL * 24 * 3600;  // 30 days
+
 bool has_prefix(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string watch_signal_name(const std::string& watch) { return kWatchPrefix + watch; }

@@ -21,10 +21,8 @@
 #include "scene_table.h"
 
 constexpr std::int64_t kNever = INT64_MAX;
-constexpr std::size_t kMaxSignalName = 64;
 constexpr int kDefaultPriority = 50;
 constexpr int kMaxPriority = 100;
-constexpr std::int64_t kMaxTtlSeconds = 30LL * 24 * 3600;        // 30 days
 constexpr std::int64_t kMaxWatchEverySeconds = 30LL * 24 * 3600;  // 30 days
 constexpr unsigned kDefaultSignalLimit = 1000;
 // The names of the signals that the board raises itself.
