@@ -9,7 +9,7 @@
 # PELVAN_DEB (the package, installed here into a tmpfs), UHID_UNITS, HIDG_RECORDER.
 source "$(dirname "$0")/guest_lib.sh"
 session_cases uhid_requests uhid_lookup uhid_unplug gadget pelvan_list udev serve_uhid serve_gadget serve_replug \
-  serve_socket_activation serve_systemd
+  serve_signal_replug serve_socket_activation serve_systemd
 
 reset='00 55 AA 47 00 00 00 00 00'
 output='00 55 AA 45 55 01 02 00 00'
@@ -412,6 +412,83 @@ serve_replug() {
   check "plugged in again: the unit received the frame" "unit $reset" "$(uhid_outputs)"
   check "a log line for each request not written" 2 "$(grep -c '^pelvan-serve: request "0x261,0x55,1,2,0,0" from 127.0.0.1: \(404\|502\), ' serve_replug.serve)"
   stop_serve
+  finish
+}
+
+# put_signal NAME JSON: raises the signal; its status in $code.
+put_signal() {
+  code=$(curl -s -o /dev/null --max-time 30 -w '%{http_code}' -X PUT --data-binary "$2" "http://127.0.0.1:8261/v1/signals/$1")
+}
+# A unit that comes back is sent what its signals say it should show, within
+# 1 s of its node appearing: a uhid unit destroyed and created again (while
+# it was away a higher signal came), and a gadget unit whose function is
+# unbound from its controller and bound again.
+serve_signal_replug() {
+  needs_serve
+  gadget_bus 2
+  start_uhid "$PWD/serve_signal_replug.events"
+  add_uhid u261 10f7:0261
+  add_gadget g262 10f7:0262 0 "$PWD/serve_signal_replug.g262"
+  printf '[scenes]\nred = "0x55,1,2,0,0"\ngreen = "0x55,2,0,0,0"\nblue = "0x55,3,0"\n' >/tmp/signals.toml
+  mkdir -p /tmp/serve-state
+  start_serve serve_signal_replug.serve /tmp/build/pelvan-serve --config /tmp/signals.toml --state-directory /tmp/serve-state
+  put_signal a '{"unit":"0x261","scene":"red","priority":50}'
+  check "a signal for the uhid unit: status" 200 "$code"
+  put_signal b '{"unit":"0x262","scene":"green"}'
+  check "a signal for the gadget unit: status" 200 "$code"
+  local red='00 55 AA 45 55 01 02 00 00' blue='00 55 AA 45 55 03 00 00 00' green='55 AA 45 55 02 00 00 00'
+  check "the uhid unit: the signal's scene" "u261 $red" "$(uhid_outputs)"
+  check "the gadget unit: the signal's scene" "$green" "$(gadget_reports g262)"
+
+  uhid remove u261 >/dev/null
+  put_signal c '{"unit":"0x261","scene":"blue","priority":80}'
+  check "a higher signal while the uhid unit is away: status" 200 "$code"
+  add_uhid u261 10f7:0261
+  local since=none
+  for _ in $(seq 100); do
+    since=$(uhid since u261)
+    since=${since##* }
+    [ "$since" != none ] && break
+    sleep 0.05
+  done
+  echo "uhid unit: its first frame ${since} us after its node appeared"
+  check "the uhid unit plugged in again: it is sent the higher signal's scene" "u261 $blue" "$(uhid_outputs)"
+  check "the uhid unit plugged in again: within 1 s of its node appearing" yes \
+    "$([ "$since" != none ] && [ "$since" -le 1000000 ] && echo yes || echo "no ($since us)")"
+
+  # The gadget: the controller lets go of the function and takes it again.
+  # The recorder reads the gadget's node, made anew at the bind, from the
+  # start; the moment its host side's node appears is watched without a
+  # process (one costs about 0.1 s here), so the time is an upper bound.
+  local g=/sys/kernel/config/usb_gadget/g262
+  kill "${hidg_pid[g262]}" 2>/dev/null; wait "${hidg_pid[g262]}" 2>/dev/null
+  echo "" >"$g/UDC"
+  for _ in $(seq 200); do [ -e "${node[g262]}" ] || break; sleep 0.05; done
+  : >"${gadget_records[g262]}"
+  mkfifo /tmp/never && exec {never}<>/tmp/never
+  echo dummy_udc.0 >"$g/UDC"
+  local found=() appeared="" arrived="" line
+  for _ in $(seq 400); do [ -e "${hidg[g262]}" ] && break; read -t 0.005 -u "$never"; done
+  "$HIDG_RECORDER" "${hidg[g262]}" "${gadget_records[g262]}" &
+  hidg_pid[g262]=$!
+  for _ in $(seq 1000); do
+    if [ -z "$appeared" ]; then
+      found=(/sys/devices/platform/dummy_hcd.0/usb*/*/*/0003:*/hidraw/hidraw*)
+      [ -e "${found[0]}" ] && [ -e "/dev/${found[0]##*/}" ] && appeared=${EPOCHREALTIME/./}
+    fi
+    if [ -n "$appeared" ]; then
+      read -r line <"${gadget_records[g262]}" && [ -n "$line" ] && arrived=${EPOCHREALTIME/./} && break
+    fi
+    read -t 0.005 -u "$never"
+  done
+  node[g262]=/dev/${found[0]##*/}
+  local took=$(( ${arrived:-0} - ${appeared:-0} ))
+  echo "gadget unit: its first report on the bus ${took} us after its node appeared"
+  check "the gadget unit bound again: it is sent its signal's scene" "$green" "$(gadget_reports g262)"
+  check "the gadget unit bound again: within 1 s of its node appearing" yes \
+    "$([ -n "$arrived" ] && [ "$took" -le 1000000 ] && echo yes || echo "no (${appeared:+node at $appeared, }${arrived:-nothing} arrived)")"
+  stop_serve
+  remove_gadget g262
   finish
 }
 

@@ -11,6 +11,9 @@
 //   arm NAME start|open US  unplug it US microseconds from now, or from the next
 //                           open of its node -> "armed NAME"
 //   sync                    take in every event the kernel has queued -> "synced"
+//   since NAME              how long after its node appeared the unit received its
+//                           first output report -> "since NAME US" ("since NAME none"
+//                           before one came)
 //   quit                    unplug every unit and end
 // RECORDS_FILE gets one line per event, each unit's in the order they came (across
 // units, in the order this helper read them):
@@ -49,6 +52,8 @@ struct Unit {
     Arm arm = Arm::none;
     long long arm_us = 0;
     long long deadline_us = 0;  // set when armed to a moment
+    long long node_us = 0;      // when its hidraw node was found
+    long long output_us = 0;    // when its first output report came (0: none yet)
 };
 
 std::vector<Unit> units;
@@ -114,6 +119,7 @@ void take_event(Unit& unit)
         break;
     case UHID_CLOSE: record(unit, "close"); break;
     case UHID_OUTPUT:
+        if (unit.output_us == 0) unit.output_us = now_us();
         record(unit, event.u.output.rtype == UHID_OUTPUT_REPORT ? "output" : "feature", event.u.output.data,
                event.u.output.size);
         break;
@@ -222,6 +228,7 @@ void add(const std::string& name, unsigned vendor, unsigned product, unsigned bu
     for (int tries = 0; tries < 2000; ++tries) {
         const std::string node = find_node(name);
         if (!node.empty()) {
+            units.back().node_us = now_us();
             std::printf("added %s %s\n", name.c_str(), node.c_str());
             std::fflush(stdout);
             return;
@@ -287,6 +294,14 @@ int main(int argc, char** argv)
                     pump(0);
                 } while (events_taken != before);
                 reply("synced");
+            } else if (std::strcmp(verb, "since") == 0 && unit) {
+                pump(0);
+                if (unit->output_us == 0) {
+                    reply("since %s none", name);
+                } else {
+                    std::printf("since %s %lld\n", name, unit->output_us - unit->node_us);
+                    std::fflush(stdout);
+                }
             } else if (std::strcmp(verb, "quit") == 0) {
                 for (Unit& each : units)
                     if (each.fd >= 0) unplug(each);
