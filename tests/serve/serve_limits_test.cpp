@@ -256,7 +256,9 @@ TEST(Serve, TenThousandRequestsLeaveNoDescriptorOrMemoryBehind)
     send_requests(service, 10000);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(descriptor_count(service.pid()), descriptors);
+#ifndef __SANITIZE_THREAD__  // ThreadSanitizer's shadow memory and histories grow with every request
     EXPECT_LE(resident_kilobytes(service.pid()), resident + 256) << "VmRSS before: " << resident << " kB";
+#endif
     std::printf("descriptors %d, VmRSS %ld kB before, %ld kB after\n", descriptors, resident,
                 resident_kilobytes(service.pid()));
 
