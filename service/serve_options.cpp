@@ -31,7 +31,7 @@ const char kServeUsage[] =
     "Through an MQTT broker as well: requests on PREFIX/request and pelvan/group/NAME/request (QoS 1),\n"
     "results on PREFIX/result, PREFIX/status (online/offline) and PREFIX/units, retained.\n"
     "  --mqtt URL           mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
-    "  --mqtt-prefix TOPIC  this service's topics; default pelvan/HOSTNAME\n"
+    "  --mqtt-prefix TOPIC  this service's topics; default pelvan/HOSTNAME-TAG (TAG from the machine id)\n"
     "  --mqtt-group NAME    also take the requests of group NAME; repeatable\n"
     "  --mqtt-user USER, --mqtt-password-file FILE  log in (the password on the file's first line,\n"
     "                       the file readable by its owner alone)\n"

@@ -71,7 +71,7 @@ for page in pelvan-output pelvan-list pelvan-serve; do
 done
 check "pelvan-output.1's sections" "NAME|SYNOPSIS|DESCRIPTION|EXIT STATUS|EXAMPLES|SHORTCUTS AND LAUNCHERS|ACCESS WITHOUT ROOT|FILES|SEE ALSO|" \
   "$(zcat "$root$prefix/share/man/man1/pelvan-output.1.gz" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -E '^[A-Z][A-Z ]+$' | tr '\n' '|')"
-check "pelvan-serve.8's sections" "NAME|SYNOPSIS|DESCRIPTION|OPTIONS|REQUESTS|HTTP STATUS|SERVICE|MQTT|EXIT STATUS|EXAMPLES|FILES|SEE ALSO|" \
+check "pelvan-serve.8's sections" "NAME|SYNOPSIS|DESCRIPTION|OPTIONS|CONFIGURATION FILE|RELOADING|REQUESTS|HTTP STATUS|SERVICE|MQTT|SIGNALS|EXIT STATUS|EXAMPLES|FILES|SEE ALSO|" \
   "$(zcat "$root$prefix/share/man/man8/pelvan-serve.8.gz" | groff -man -Tutf8 -P-cbou 2>/dev/null | grep -E '^[A-Z][A-Z ]+$' | tr '\n' '|')"
 # Every status the service answers with is explained, in both languages.
 statuses() { zcat "$1" | sed -n '/^\.SH HTTP/,/^\.SH [^H]/s/^\.B \([0-9][0-9][0-9]\)$/\1/p' | paste -sd' '; }
@@ -87,7 +87,7 @@ korean_man() { LOCPATH=$korean_locpath LANG=ko_KR.UTF-8 LC_ALL=ko_KR.UTF-8 MANPA
 declare -A korean_sections=(
   [pelvan-output]="이름|사용법|설명|종료 상태|예시|바로 가기와 실행기|루트 권한 없이 사용하기|파일|참고 항목|"
   [pelvan-list]="이름|사용법|설명|옵션|종료 상태|진단 메시지|예시|참고 항목|"
-  [pelvan-serve]="이름|사용법|설명|옵션|요청|HTTP 상태|서비스|MQTT|종료 상태|예시|파일|참고 항목|")
+  [pelvan-serve]="이름|사용법|설명|옵션|설정 파일|다시 읽기|요청|HTTP 상태|서비스|MQTT|시그널|종료 상태|예시|파일|참고 항목|")
 for page in pelvan-output pelvan-list pelvan-serve; do
   n=${section[$page]}
   check "man under ko_KR.UTF-8 finds the Korean $page.$n" "$root$prefix/share/man/ko/man$n/$page.$n.gz" "$(korean_man -w $page 2>&1)"
