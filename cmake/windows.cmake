@@ -42,8 +42,10 @@ target_link_options(pelvan-output PRIVATE
   -s -Wl,--gc-sections)
 
 # pelvan-serve.exe's libraries, cross-built from Debian's sources (off by
-# default for now), and the probe that proves them under Wine.
+# default for now), its platform parts (service/), and the probes that prove
+# them under Wine.
 include(cmake/windows-service-libraries.cmake)
 if(PELVAN_WINDOWS_SERVICE)
+  add_subdirectory(service)
   add_subdirectory(tools/windows-service-probe)
 endif()

@@ -1,6 +1,8 @@
 // Tells when a hidraw node comes, goes or changes its access (as udev sets
 // it after a unit is plugged in), by watching /dev, so that the service can
-// list its units again (and publish the new list).
+// list its units again (and publish the new list). On Windows
+// (unit_watch_win32.cpp): when the set of HID interfaces changes, seen by
+// listing them again twice a second.
 #pragma once
 
 class UnitWatch {
@@ -19,5 +21,7 @@ public:
     bool watching() const { return fd_ >= 0; }
 
 private:
-    int fd_ = -1;
+    int fd_ = -1;                    // Linux: inotify's; Windows: 0, watching by listing
+    unsigned long long listed_ = 0;  // Windows: a digest of the HID interfaces last listed,
+    unsigned long long listed_at_ = 0;  // and when (GetTickCount64)
 };

@@ -1,0 +1,34 @@
+// The service's listening sockets, apart from the platform: file descriptors
+// on Linux, Winsock's SOCKETs on Windows (both what libmicrohttpd takes as
+// MHD_OPTION_LISTEN_SOCKET).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct sockaddr;
+struct sockaddr_storage;
+
+#ifdef _WIN32
+using ListenSocket = std::uintptr_t;  // SOCKET
+#else
+using ListenSocket = int;
+#endif
+constexpr ListenSocket kNoListenSocket = static_cast<ListenSocket>(-1);
+
+// Before the first socket: Windows starts Winsock. False with the reason.
+bool start_sockets(std::string& error);
+
+// A non-blocking stream socket bound to exactly `address` (IPv6 alone for
+// [::], so that 0.0.0.0 can be given beside it), listening, not inherited by
+// child processes. Linux allows a quick restart (SO_REUSEADDR); Windows lets
+// no other program bind the port beside it (SO_EXCLUSIVEADDRUSE). On failure
+// kNoListenSocket with the system's words in `error` ("Address already in
+// use" on both; Windows adds "(error 10048)"), for the caller's "cannot
+// listen on ADDRESS: ...".
+ListenSocket open_listener(const sockaddr* address, int length, std::string& error);
+
+// The address a socket is bound to; false when the system cannot say.
+bool listener_address(ListenSocket socket, sockaddr_storage& address);
+
+void close_listener(ListenSocket socket);
