@@ -4,6 +4,7 @@
 # held by `wineserver -p`:
 #   - it imports only Windows' own DLLs;
 #   - --install-service registers pelvan-serve (a second time: refused);
+#     with its port taken it stops with status 1 and says why in its log;
 #     `sc start`, `sc query` until RUNNING, it answers over HTTP; a reload
 #     (paramchange) and `sc stop` reach it and are logged in its file under
 #     ProgramData; the next Wine session starts it again (start at boot);
@@ -98,6 +99,21 @@ run --remove-service >/dev/null 2>&1
 run --install-service "$port" >"$out" 2>"$err" || { cat "$err" >&2; fail "--install-service"; }
 run --install-service "$port" >"$out" 2>"$err" && fail "a second --install-service succeeded"
 one_line "$err" '^pelvan-serve: cannot install the service pelvan-serve: it is installed already'
+# Its port taken by a console run: the service stops at once with status 1,
+# the reason in its log.
+"$loader" "$probe" "$port" </dev/null >"$work/holder.out" 2>"$work/holder.err" &
+holder=$!
+for _ in $(seq 150); do answers && break; kill -0 $holder 2>/dev/null || break; sleep 0.2; done
+answers || { cat "$work/holder.err" >&2; fail "the console run does not answer"; }
+"$loader" sc start pelvan-serve </dev/null >/dev/null 2>&1
+wait_state STOPPED
+"$loader" sc query pelvan-serve </dev/null | grep -q 'SERVICE_EXIT_CODE *: 1 ' || fail "the service's status is not 1"
+text "$log" | grep -Eq "^[0-9-]{10} [0-9:.]{12} cannot listen on 127\.0\.0\.1:$port: Address already in use \(error 10048\)$" ||
+  { cat "$log" >&2; fail "the log does not say the port is taken"; }
+kill -INT $holder
+wait $holder || fail "the console run ended with $?"
+echo "ok: with its port taken the service stops with status 1, as its log says"
+
 "$loader" sc start pelvan-serve </dev/null >/dev/null 2>&1
 wait_state RUNNING
 answers || fail "the service does not answer"
