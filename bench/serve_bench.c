@@ -8,6 +8,13 @@
 // open: the 20 ms pause and one write on the open node, here in this process.
 // Interleaved: round after round, one of each per round in rotating order, so
 // that a busy moment of the machine falls on all five.
+// With BENCH_SIGNAL_URL (.../v1/signals/NAME) a sixth: a PUT of that signal,
+// its scene alternating between BENCH_SIGNAL_SCENES' two (unit 0x261), so
+// that each PUT changes the frame; the moment each PUT starts goes to the
+// file BENCH_SIGNAL_STARTS, to be matched with the moment its frame arrived.
+// Its answer comes once the state is flushed, before the frame's pause is
+// over, so its slot lasts 50 ms from its start: a request after it would
+// otherwise wait in the unit's queue behind the frame.
 //
 // rate: keep-alive clients at once, one a URL and request, REQUESTS each;
 // the wall time from the first request to the last answer.
@@ -23,6 +30,8 @@
 //   pelvan-output MEDIAN Q1 Q3 P99 FAILED  FAILED: runs that did not exit 1
 //   floor MEDIAN Q1 Q3 P99 FAILED
 //   open-floor MEDIAN Q1 Q3 P99 FAILED   FAILED: writes that did not take the frame
+//   signal-put MEDIAN Q1 Q3 P99 FAILED   the PUT's answer (with BENCH_SIGNAL_URL)
+// BENCH_SIGNAL_STARTS gets one line a PUT after the warm-up: its start, CLOCK_MONOTONIC.
 //   rate NAME CLIENTS REQUESTS SECONDS FAILED MEDIAN P99   (REQUESTS in all; MEDIAN, P99 of one request)
 //   rss PEAK ANON FILE   KiB: VmHWM; RssAnon and RssFile now (the process's own memory, the files mapped)
 #include <curl/curl.h>
@@ -167,26 +176,55 @@ static int latency(int argc, char** argv)
     static const char kTail[] = "0x261,0x55,1,2,0,0";
     CURL* service = client(argv[3], kTail);
     CURL* peer = client(argv[4], kTail);
-    enum { kinds = 5 };
-    static const char* const names[kinds] = {"service", "peer", "pelvan-output", "floor", "open-floor"};
-    double* times[kinds];
-    int failed[kinds] = {0};
+    const char* signal_url = getenv("BENCH_SIGNAL_URL");
+    const char* scene_names = getenv("BENCH_SIGNAL_SCENES");
+    FILE* starts = NULL;
+    char bodies[2][128];
+    CURL* signal = NULL;
+    if (signal_url != NULL) {
+        char first[32] = "", second[32] = "";
+        const char* starts_path = getenv("BENCH_SIGNAL_STARTS");
+        if (scene_names == NULL || sscanf(scene_names, "%31s %31s", first, second) != 2 || starts_path == NULL ||
+            (starts = fopen(starts_path, "w")) == NULL)
+            return 2;
+        snprintf(bodies[0], sizeof bodies[0], "{\"unit\":\"0x261\",\"scene\":\"%s\"}", first);
+        snprintf(bodies[1], sizeof bodies[1], "{\"unit\":\"0x261\",\"scene\":\"%s\"}", second);
+        signal = client(signal_url, bodies[0]);
+        curl_easy_setopt(signal, CURLOPT_CUSTOMREQUEST, "PUT");
+    }
+    enum { most_kinds = 6 };
+    const int kinds = signal != NULL ? 6 : 5;
+    static const char* const names[most_kinds] = {"service", "peer", "pelvan-output", "floor", "open-floor",
+                                                  "signal-put"};
+    double* times[most_kinds];
+    int failed[most_kinds] = {0};
     for (int k = 0; k < kinds; ++k) times[k] = calloc(rounds, sizeof(double));
     for (int round = 0; round < warmup + rounds; ++round) {
         for (int slot = 0; slot < kinds; ++slot) {
             const int k = (round + slot) % kinds;
+            if (k == 5) curl_easy_setopt(signal, CURLOPT_POSTFIELDS, bodies[round % 2]);
+            const double start = now_us();
             const double took = k == 0   ? ask(service)
                                 : k == 1 ? ask(peer)
                                 : k == 2 ? run(ours)
                                 : k == 3 ? run(floor_argv)
-                                         : pause_and_write(node);
+                                : k == 4 ? pause_and_write(node)
+                                         : ask(signal);
+            if (k == 5) {
+                const double left = start + 50000 - now_us();
+                const struct timespec pad = {0, left > 0 ? (long)(left * 1000) : 0};
+                nanosleep(&pad, NULL);
+            }
             if (round < warmup) continue;
+            if (k == 5) fprintf(starts, "%.0f\n", start);
             if (took < 0) ++failed[k];
             times[k][round - warmup] = took < 0 ? 0 : took;
         }
     }
     curl_easy_cleanup(service);
     curl_easy_cleanup(peer);
+    if (signal != NULL) curl_easy_cleanup(signal);
+    if (starts != NULL) fclose(starts);
     close(node);
     for (int k = 0; k < kinds; ++k) report(names[k], times[k], rounds, failed[k]);
     return 0;

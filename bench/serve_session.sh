@@ -4,7 +4,9 @@
 # (0x261-0x26F, 0x281) already present. Starts a broker on loopback, the
 # service (HTTP and MQTT), the Python peer and one pelvan-serve per unit, each
 # on a free port; runs serve_bench and mqtt_burst against them; stops them all.
-# Writes serve_bench's and mqtt_burst's lines to $BENCH_OUT.
+# Writes serve_bench's and mqtt_burst's lines to $BENCH_OUT. With
+# BENCH_SIGNALS=1 the latency run also raises a signal on 0x261 (scenes red
+# and green in turn), the moments of its PUTs in $BENCH_OUT.starts.
 # Set by the caller: BENCH_SERVE BENCH_BENCH BENCH_OURS BENCH_FLOOR BENCH_PEER
 # BENCH_BURST BENCH_NODE (0x261's node) BENCH_ROUNDS BENCH_WARMUP
 # BENCH_MULTI_ROUNDS BENCH_PER_CLIENT BENCH_MQTT_ROUNDS BENCH_MQTT_MESSAGES BENCH_OUT.
@@ -41,8 +43,12 @@ mosquitto -c "$work/mosquitto.conf" 2>"$work/broker.log" &
 pids+=($!)
 for _ in $(seq 200); do (exec 3<>"/dev/tcp/127.0.0.1/$broker_port") 2>/dev/null && break; sleep 0.05; done
 
+# Two scenes for the signal; its state kept in the work folder, flushed as always.
+printf '[scenes]\nred = "0x55,1,2,0,0"\ngreen = "0x55,2,0,0,0"\n' >"$work/signals.toml"
+chmod 0600 "$work/signals.toml"
+mkdir -p "$work/state"
 "$BENCH_SERVE" --listen 127.0.0.1:0 --mqtt "mqtt://127.0.0.1:$broker_port" --mqtt-prefix pelvan/bench \
-  2>"$work/serve.log" &
+  --config "$work/signals.toml" --state-directory "$work/state" 2>"$work/serve.log" &
 service_pid=$!
 pids+=($service_pid)
 /usr/bin/python3 "$BENCH_PEER" >"$work/peer.log" 2>&1 &
@@ -57,6 +63,10 @@ peer="http://127.0.0.1:$(port_of "$work/peer.log" "listening on")/v1/request"
 declare -A each
 for u in "${units[@]}"; do each[$u]="http://127.0.0.1:$(port_of "$work/serve-$u.log" "started, listening on")/v1/request"; done
 tail="0x261,0x55,1,2,0,0"
+if [ "${BENCH_SIGNALS:-}" == 1 ]; then
+  export BENCH_SIGNAL_URL=${service%/request}/signals/bench BENCH_SIGNAL_SCENES="red green"
+  export BENCH_SIGNAL_STARTS=$BENCH_OUT.starts
+fi
 
 "$BENCH_BENCH" latency "$BENCH_ROUNDS" "$BENCH_WARMUP" "$service" "$peer" -- "$BENCH_OURS" "$tail" \
   -- "$BENCH_FLOOR" "$BENCH_NODE" >"$BENCH_OUT"

@@ -58,6 +58,8 @@ const char kUsage[] =
     "  --events FILE          one line per write, \"write <interface> <open> <ok|ERRNO> <hex bytes>\"\n"
     "                         (<open>: which open of the node, from 1), then one\n"
     "                         line per interface, \"opens <interface> <count>\"\n"
+    "  --write-times FILE     one line per write, \"<interface> <microseconds> <hex bytes>\"\n"
+    "                         (when it arrived: CLOCK_MONOTONIC, which every process shares)\n"
     "  --status FILE          one line per run in start order: \"<status> <microseconds>\"\n"
     "                         (wall time from start to exit)\n"
     "  --help                 print this and exit\n"
@@ -112,7 +114,7 @@ int main(int argc, char** argv)
 
     HidrawTestbed testbed;
     RunOptions options;
-    std::string records_path, events_path, status_path;
+    std::string records_path, events_path, status_path, times_path;
     bool shared = false;
     int last = -1;
     std::vector<int> unplugged;
@@ -195,6 +197,8 @@ int main(int argc, char** argv)
             events_path = value("--events");
         } else if (option == "--status") {
             status_path = value("--status");
+        } else if (option == "--write-times") {
+            times_path = value("--write-times");
         } else {
             usage_error("unknown option " + option);
         }
@@ -208,6 +212,7 @@ int main(int argc, char** argv)
     FILE* records = open_output(records_path);
     FILE* events = events_path.empty() ? nullptr : open_output(events_path);
     FILE* status = status_path.empty() ? nullptr : open_output(status_path);
+    FILE* times = times_path.empty() ? nullptr : open_output(times_path);
 
     const std::vector<RunResult> results = testbed.run(std::vector<std::string>(argv + i, argv + argc), options);
 
@@ -216,13 +221,15 @@ int main(int argc, char** argv)
         if (events)
             std::fprintf(events, "write %d %d %s %s\n", record.unit, record.open_number,
                          errno_name(record.error).c_str(), hex_bytes(record.bytes).c_str());
+        if (times)
+            std::fprintf(times, "%d %lld %s\n", record.unit, record.microseconds, hex_bytes(record.bytes).c_str());
     }
     if (events)
         for (int unit = 0; unit < testbed.interface_count(); ++unit)
             std::fprintf(events, "opens %d %d\n", unit, testbed.opens(unit));
     if (status)
         for (const RunResult& result : results) std::fprintf(status, "%d %lld\n", result.status, result.microseconds);
-    for (FILE* file : {records, events, status})
+    for (FILE* file : {records, events, status, times})
         if (file != nullptr && file != stdout) std::fclose(file);
     std::fflush(stdout);
 
