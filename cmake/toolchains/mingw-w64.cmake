@@ -1,12 +1,20 @@
 # Cross build for Windows with Debian's MinGW-w64, for the processor that the
-# including file sets in CMAKE_SYSTEM_PROCESSOR (i686 or x86_64). The posix
-# thread model, for std::thread and std::mutex in pelvan-serve.exe; every
-# program links statically, so none needs a threading DLL beside it (the other
-# programs use no threads and came out the same as with the win32 compilers).
+# including file sets in CMAKE_SYSTEM_PROCESSOR (i686 or x86_64). The win32
+# thread model: nothing of pelvan-output.exe or pelvan-list.exe needs a
+# threading library. A tree that also builds pelvan-serve.exe
+# (PELVAN_WINDOWS_SERVICE) takes the posix model, for std::thread and
+# std::mutex, linked statically; it costs the other programs about 30 KB, for
+# the emulated thread-local variables then go through winpthreads.
 set(CMAKE_SYSTEM_NAME Windows)
 set(mingw_triplet ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
-set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
+if(PELVAN_WINDOWS_SERVICE)
+  set(mingw_thread_model posix)
+else()
+  set(mingw_thread_model win32)
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES PELVAN_WINDOWS_SERVICE)
+set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-${mingw_thread_model})
+set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-${mingw_thread_model})
 set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
