@@ -410,8 +410,12 @@ serve_replug() {
   post 0x261
   check "plugged in again: status" 200 "$code"
   check "plugged in again: the unit received the frame" "unit $reset" "$(uhid_outputs)"
-  check "a log line for each request not written" 2 "$(grep -c '^pelvan-serve: request "0x261,0x55,1,2,0,0" from 127.0.0.1: \(404\|502\), ' serve_replug.serve)"
+  # A failure like the one before it within 10 s is counted in a line of its own at the latest at the stop.
   stop_serve
+  local logged more
+  logged=$(grep -c '^pelvan-serve: request "0x261,0x55,1,2,0,0" from 127.0.0.1: \(404\|502\), ' serve_replug.serve)
+  more=$(sed -n 's/^pelvan-serve: failed requests \(404\|502\): \([0-9]*\) more .*/\2/p' serve_replug.serve | awk '{ n += $1 } END { print n + 0 }')
+  check "each request not written is logged, or counted in the log" 2 "$((logged + more))"
   finish
 }
 
@@ -556,6 +560,8 @@ serve_systemd() {
   printf '[Unit]\nDefaultDependencies=no\n' >"$units/pelvan-serve.socket.d/here.conf"
   printf '[Unit]\nDescription=pelvan-serve under test\nWants=pelvan-serve.socket\n' >"$units/pelvan-vm.target"
   mountpoint -q /sys/fs/cgroup || mount -t cgroup2 cgroup2 /sys/fs/cgroup
+  # StateDirectory= makes /var/lib/pelvan-serve: on a tmpfs, over the read-only root.
+  mount -t tmpfs tmpfs /var/lib
   # "container": systemd leaves the machine's own set-up alone and quits on `systemctl exit`.
   container=pelvan-vm unshare --pid --fork --mount-proc /lib/systemd/systemd --system --unit=pelvan-vm.target \
     --log-target=console --log-level=warning >serve_systemd.systemd 2>&1 &
@@ -615,6 +621,7 @@ serve_systemd() {
   in_systemd systemctl exit 0 || kill -KILL "$init"
   wait "$systemd_pid" 2>/dev/null
   for file in passwd group; do umount "/etc/$file"; done
+  umount /var/lib
   finish
 }
 
