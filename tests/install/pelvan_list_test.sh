@@ -37,6 +37,11 @@ declare -A en=(
   [unwritten]='pelvan-list: the listing could not be written to standard output.'
   [summary]='Units that open for writing: %u of %u.'
   [none]='No warning-light unit (USB vendor id 10f7) is attached.'
+  [frame_output]='Frame (output to %s): %s'
+  [frame_reset]='Frame (reset of %s): %s'
+  [received]='Received by: %s'
+  [received_none]='Received by none: no unit with address %s is attached.'
+  [no_request]="pelvan-list: '%s' is no request: it is neither a reset (ADDRESS alone: 0x261-0x269 or 0x281-0x289) nor an output (ADDRESS,A,B[,C[,D[,E]]])."
 )
 declare -A ko=(
   [opens]='경광등 %-5s  %s  쓰기용으로 열림%s'
@@ -52,6 +57,11 @@ declare -A ko=(
   [unwritten]='pelvan-list: 목록을 표준 출력에 쓰지 못했습니다.'
   [summary]='쓰기용으로 열리는 경광등: %u개 (전체 %u개)'
   [none]='연결된 경광등(USB 벤더 ID 10f7)이 없습니다.'
+  [frame_output]='프레임(%s로 출력): %s'
+  [frame_reset]='프레임(%s 초기화): %s'
+  [received]='받는 경광등: %s'
+  [received_none]='받는 경광등 없음: 주소가 %s인 경광등이 연결되어 있지 않습니다.'
+  [no_request]="pelvan-list: '%s'은(는) 요청이 아닙니다: 초기화(주소만: 0x261-0x269 또는 0x281-0x289)도 출력(주소,A,B[,C[,D[,E]]])도 아닙니다."
 )
 declare -A locale_of=([en]=C.UTF-8 [ko]=ko_KR.UTF-8)
 declare -n text=en
@@ -143,6 +153,14 @@ $(text_of summary 2 2)" --hid 10f7:026a --hid 10f7:028f --
   # listing goes nowhere.
   expect stdout_closed 0 "" --hid 10f7:0261 -- sh -c 'exec "$@" >&-' sh
   expect help 0 "$(text_of usage)" --hid 10f7:0261 -- sh -c '"$@" --help | head -1' sh
+  # --frame: the frame pelvan-output would write and the unit it would reach,
+  # read by pelvan-output's own reader; nothing is written (expect checks).
+  expect frame_reaches_its_unit 0 "$(text_of frame_output 0x261 '00 55 AA 45 55 01 02 00 00')
+$(text_of received '/dev/hidraw1#vid_10f7&pid_0261')" \
+    --hid 10f7:0262 --hid 10f7:0261 -- sh -c 'exec "$@" --frame /0X261,0x55,1,2,0,0' sh
+  expect frame_no_unit 1 "$(text_of frame_reset 0x261 '00 55 AA 47 00 00 00 00 00')
+$(text_of received_none 0x261)" --hid 10f7:0262 -- sh -c 'exec "$@" --frame 0x261' sh
+  expect frame_no_request 2 "$(text_of no_request hello)" --hid 10f7:0261 -- sh -c 'exec "$@" --frame hello' sh
   expect unknown_argument 2 "$(text_of unknown -l)" --hid 10f7:0261 -- sh -c 'exec "$@" -l' sh
   expect output_unwritable 2 "$(text_of unwritten)" --hid 10f7:0261 -- sh -c 'exec "$@" >/dev/full' sh
 done
