@@ -599,7 +599,8 @@ std::string mqtt_metrics_text()
         static_cast<unsigned long long>(c.connected.load()));
     add("pelvan_mqtt_connections_total", "counter", "MQTT broker connections accepted, the first one included.",
         c.connects.load());
-    add("pelvan_mqtt_messages_total", "counter", "Request messages received over MQTT.", c.messages.load());
+    add("pelvan_mqtt_messages_total", "counter", "Messages received over MQTT: requests, signals and beats.",
+        c.messages.load());
     add("pelvan_mqtt_duplicates_total", "counter",
         "Request messages the broker sent again after a reconnect (skipped: carried out once).", c.repeats.load());
     add("pelvan_mqtt_results_total", "counter", "Results published over MQTT.", c.results.load());
