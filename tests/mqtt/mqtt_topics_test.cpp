@@ -288,7 +288,7 @@ TEST_F(MqttTopics, UnusableOptionsStopTheStart)
         {{"--mqtt", url, "--mqtt-user", "panel", "--mqtt-password-file", spaced}, "space or tab"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> argv{service_program()};
+        std::vector<std::string> argv{serve_program()};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         std::string output;
         EXPECT_NE(run_command(argv, &output), 0) << c.arguments.back();

@@ -1,45 +1,25 @@
-// pelvan-serve run inside a testbed of emulated units, on a thread of the
-// suite, and known by its process id, so that a test can stop, kill, pause
-// and resume that process alone.
+// pelvan-serve inside a testbed of emulated units (serve_process.h), with its
+// log in the test's folder, so that a test can stop, kill, pause and resume
+// that process alone and start it again.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hidraw_testbed.h"
+#include "serve_process.h"
 
-class ServiceRun {
+class ServiceRun : public ServeProcess {
 public:
-    // `folder` holds the file that tells the process id.
+    // `folder` holds its log, service.log, over all its starts.
     ServiceRun(HidrawTestbed& testbed, const std::vector<std::string>& arguments, const std::string& folder);
-    ~ServiceRun();
-    ServiceRun(const ServiceRun&) = delete;
-    ServiceRun& operator=(const ServiceRun&) = delete;
 
-    // Returns once the process runs (fails the test if it ended at once).
+    // Returns once the process listens (fails the test if it did not start).
     void start();
-    // SIGTERM; its exit status (128 + signal when killed, 124 when the run timed out).
+    // SIGTERM; its exit status (128 + signal when killed, 124 when it ran on
+    // for 100 s and was killed).
     int stop();
-    // Waits for the end without a signal (for a service that must refuse to start).
+    // Waits for the end without a signal (for a service that must refuse to
+    // start); 124 as for stop().
     int wait();
-    void kill();    // SIGKILL
-    void pause();   // SIGSTOP
-    void resume();  // SIGCONT
-    pid_t pid() const { return pid_; }
-    // What it has logged so far, over all its starts.
-    std::string log() const;
-
-private:
-    HidrawTestbed& testbed_;
-    std::vector<std::string> argv_;
-    std::string pid_file_, log_file_;
-    std::thread thread_;
-    pid_t pid_ = -1;
-    int status_ = -1;
 };
-
-// The program under test.
-std::string service_program();

@@ -43,7 +43,7 @@ std::string temporary_path()
 // Starts argv with stdout and stderr into the given files (-1: inherited);
 // everything exec needs is made before fork, since the testbed's thread may
 // hold the allocator's lock at any moment.
-pid_t start_process(const std::vector<std::string>& argv, int out_fd, int err_fd, int socket_fd = -1)
+pid_t start_process(const std::vector<std::string>& argv, int out_fd, int err_fd)
 {
     std::vector<char*> args;
     for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
@@ -52,10 +52,6 @@ pid_t start_process(const std::vector<std::string>& argv, int out_fd, int err_fd
     if (pid == 0) {
         if (out_fd >= 0) dup2(out_fd, 1);
         if (err_fd >= 0) dup2(err_fd, 2);
-        if (socket_fd >= 0) {
-            dup2(socket_fd, 3);
-            fcntl(3, F_SETFD, 0);
-        }
         execvp(args[0], args.data());
         _exit(127);
     }
@@ -83,82 +79,37 @@ int wait_up_to(pid_t pid, double seconds)
 
 }  // namespace
 
-std::string serve_program()
-{
-    const std::string other = environment_value("PELVAN_SERVE_PROGRAM");
-    return other.empty() ? PELVAN_SERVE_PROGRAM_BUILT : other;
-}
+namespace {
 
-Service::Service(const std::vector<std::string>& arguments)
+std::vector<std::string> listening_on_loopback(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> argv = program_command(serve_program());
+    std::vector<std::string> words;
     bool listens = false;
     for (const std::string& word : arguments) listens |= word.compare(0, 8, "--listen") == 0;
-    if (!listens) argv.insert(argv.end(), {"--listen", "127.0.0.1:0"});
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    start(argv, -1);
+    if (!listens) words = {"--listen", "127.0.0.1:0"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+ServeStart with_socket(int listening_socket)
+{
+    ServeStart how;
+    how.listening_socket = listening_socket;
+    return how;
+}
+
+}  // namespace
+
+Service::Service(const std::vector<std::string>& arguments) : ServeProcess(listening_on_loopback(arguments))
+{
+    start();
 }
 
 Service::Service(const std::vector<std::string>& arguments, int listening_socket)
+    : ServeProcess(arguments, with_socket(listening_socket))
 {
-    std::vector<std::string> argv{"sh", "-c", "LISTEN_PID=$$ LISTEN_FDS=1 exec \"$@\"", "sh"};
-    for (const std::string& word : program_command(serve_program())) argv.push_back(word);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    start(argv, listening_socket);
+    start();
 }
-
-void Service::start(const std::vector<std::string>& argv, int listening_socket)
-{
-    log_path_ = temporary_path();
-    const int log_fd = open(log_path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    pid_ = start_process(argv, -1, log_fd, listening_socket);
-    close(log_fd);
-
-    // "pelvan-serve: started, listening on ADDRESS:PORT[, ...]"
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        const std::string text = log();
-        const std::size_t at = text.find("listening on ");
-        const std::size_t end = at == std::string::npos ? at : text.find_first_of(",\n (", at + 13);
-        if (end != std::string::npos) {
-            const std::string address = text.substr(at + 13, end - at - 13);
-            const std::size_t colon = address.rfind(':');
-            host_ = address.substr(0, colon);
-            port_ = std::atoi(address.c_str() + colon + 1);
-            return;
-        }
-        int wait_status = 0;
-        if (waitpid(pid_, &wait_status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-Service::~Service()
-{
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    unlink(log_path_.c_str());
-}
-
-std::string Service::url(const std::string& path) const { return "http://" + host_ + ":" + std::to_string(port_) + path; }
-
-int Service::stop(int signal, double* seconds)
-{
-    if (pid_ <= 0) return -1;
-    const auto started = Clock::now();
-    kill(pid_, signal);
-    const int status = wait_up_to(pid_, 5);
-    if (seconds != nullptr) *seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    if (status >= 0) pid_ = -1;
-    return status;
-}
-
-std::string Service::log() const { return read_file(log_path_); }
 
 int run_to_end(const std::vector<std::string>& argv, std::string* log, double timeout, bool with_errors)
 {

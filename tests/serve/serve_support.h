@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "serve_process.h"
 
-// The service built with the suite, or the one PELVAN_SERVE_PROGRAM names
-// (under PELVAN_PROGRAM_EMULATOR, as program_under_test.h says).
-std::string serve_program();
-
-// One pelvan-serve process, started on 127.0.0.1 with a port of its own
-// choosing (it names it in its log), killed at the end unless stopped.
-class Service {
+// One pelvan-serve process (serve_process.h), started on 127.0.0.1 with a
+// port of its own choosing (it names it in its log), killed at the end
+// unless stopped.
+class Service : public ServeProcess {
 public:
     // Starts the service with these arguments (and "--listen 127.0.0.1:0"
     // unless they give --listen) and waits until it names its address.
@@ -23,27 +21,10 @@ public:
     // Started as systemd starts a socket-activated service: `listening_socket`
     // as descriptor 3, LISTEN_FDS=1 and LISTEN_PID its own; no --listen added.
     Service(const std::vector<std::string>& arguments, int listening_socket);
-    ~Service();
-    Service(const Service&) = delete;
-    Service& operator=(const Service&) = delete;
 
-    bool started() const { return port_ != 0; }
-    int port() const { return port_; }
-    pid_t pid() const { return pid_; }
-    // "http://ADDRESS:PORT" + path, the first address the service names
-    std::string url(const std::string& path) const;
     // Sends `signal` and waits up to 5 s; the exit status (128 + signal when
     // killed, -1 when still running), and how long it took in `seconds`.
-    int stop(int signal, double* seconds = nullptr);
-    // Everything the service wrote to standard error so far.
-    std::string log() const;
-
-private:
-    void start(const std::vector<std::string>& argv, int listening_socket);
-    pid_t pid_ = -1;
-    std::string host_;  // "127.0.0.1", "[::1]"
-    int port_ = 0;
-    std::string log_path_;
+    int stop(int signal, double* seconds = nullptr) { return ServeProcess::stop(signal, 5, seconds); }
 };
 
 // Runs argv with its standard output (and standard error, unless not
