@@ -76,7 +76,7 @@ std::thread watcher;
 std::atomic<bool> watcher_stopping;
 
 MHD_Daemon* daemons[kMaxDaemons];
-int daemon_sockets[kMaxDaemons];
+ListenSocket daemon_sockets[kMaxDaemons];
 unsigned daemon_count;
 std::atomic<int> exchanges_under_way;
 
@@ -371,7 +371,7 @@ void on_completed(void*, MHD_Connection* connection, void** context, MHD_Request
 
 }  // namespace
 
-bool start_http_on_socket(int fd, std::string& error)
+bool start_http_on_socket(ListenSocket fd, std::string& error)
 {
     if (daemon_count == kMaxDaemons) {
         error = "more than " + std::to_string(kMaxDaemons) + " listening sockets";
@@ -415,7 +415,7 @@ void stop_http(double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     for (unsigned i = 0; i < daemon_count; ++i) {
         MHD_stop_daemon(daemons[i]);
-        close(daemon_sockets[i]);
+        close_listener(daemon_sockets[i]);
     }
     daemon_count = 0;
     if (watcher.joinable()) {

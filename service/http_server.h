@@ -7,11 +7,12 @@
 #include <string>
 
 #include "http_checks.h"
+#include "listen_socket.h"
 
-// Serves HTTP on the listening socket `fd` (already bound and listening)
+// Serves HTTP on the listening socket `socket` (already bound and listening)
 // under the access rules in force (access_rules_store.h). False, with the
 // reason in `error`, when the library cannot start on it.
-bool start_http_on_socket(int fd, std::string& error);
+bool start_http_on_socket(ListenSocket socket, std::string& error);
 
 // Stops taking connections on every socket (the sockets stay open).
 void quiesce_http();

@@ -16,7 +16,8 @@ using ListenSocket = int;
 #endif
 constexpr ListenSocket kNoListenSocket = static_cast<ListenSocket>(-1);
 
-// Before the first socket: Windows starts Winsock. False with the reason.
+// Before the first socket: Windows starts Winsock; Linux raises the limit of
+// open files to 4096 where it may. False with the reason.
 bool start_sockets(std::string& error);
 
 // A non-blocking stream socket bound to exactly `address` (IPv6 alone for

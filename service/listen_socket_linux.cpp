@@ -1,6 +1,7 @@
 #include "listen_socket.h"
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,13 @@
 
 bool start_sockets(std::string&)
 {
+    // Room for the connection limit and the idle clients it admits.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return true;
+    const rlim_t wanted = 4096;
+    if (limit.rlim_cur >= wanted) return true;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
     return true;
 }
 

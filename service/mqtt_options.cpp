@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine_tag.h"
+
 namespace {
 
 constexpr char kGroupTopicStart[] = "pelvan/group/";
@@ -163,23 +165,6 @@ bool read_password_file(const std::string& path, std::string& password, std::str
     return true;
 }
 
-// The first 8 hex digits of the machine id (systemd's, or D-Bus's where
-// that is missing); empty when there is none.
-std::string machine_tag()
-{
-    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-        FILE* file = std::fopen(path, "re");
-        if (file == nullptr) continue;
-        char id[40] = {};
-        const bool read = std::fgets(id, sizeof id, file) != nullptr;
-        std::fclose(file);
-        std::string tag;
-        for (int i = 0; read && i < 8 && std::isxdigit(static_cast<unsigned char>(id[i])); ++i) tag += id[i];
-        if (tag.size() == 8) return tag;
-    }
-    return "";
-}
-
 // pelvan/HOSTNAME-TAG: boards are often left with the same host name, and
 // two services with one prefix would share its requests and its session.
 std::string default_prefix(const std::string& tag)
@@ -309,7 +294,7 @@ bool finish_mqtt_options(MqttOptions& options, std::string& error)
         error = "--mqtt-group takes a name without \"/\", \"+\" or \"#\", not \"" + group + "\"";
         return false;
     }
-    const std::string tag = machine_tag();
+    const std::string tag = read_machine_tag();
     if (options.prefix.empty()) {
         options.prefix = default_prefix(tag);
         if (!is_topic_name(options.prefix) || !is_clean_name(options.prefix)) {

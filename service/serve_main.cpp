@@ -8,26 +8,22 @@
 // second), exit 0. SIGHUP: read the configuration again (serve_reload.h).
 // Other signals that would end it are ignored.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "access_rules_store.h"
 #include "http_checks.h"
 #include "http_server.h"
+#include "listen_socket.h"
 #include "mqtt_client.h"
 #include "passed_sockets.h"
 #include "request_queue.h"
 #include "serve_config.h"
 #include "serve_options.h"
 #include "serve_reload.h"
+#include "service_control.h"
 #include "service_log.h"
 #include "signal_keeper.h"
 #include "token_file.h"
@@ -44,41 +40,29 @@ int fail(const std::string& message, int status = 1)
     return status;
 }
 
-// Opens a listening socket on `listen`; -1 with the reason in `error`.
-int open_listener(const ListenAddress& listen, std::string& error)
+// Opens a listening socket on `listen`; kNoListenSocket with the reason in `error`.
+ListenSocket open_listener(const ListenAddress& listen, std::string& error)
 {
     const sockaddr* address = reinterpret_cast<const sockaddr*>(&listen.address);
-    const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        error = "cannot listen on " + address_text(address) + ": " + std::strerror(errno);
-        return -1;
-    }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // [::] is IPv6 alone; 0.0.0.0 can be given beside it.
-    if (address->sa_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-    if (bind(fd, address, listen.length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        error = "cannot listen on " + address_text(address) + ": " + std::strerror(errno);
-        close(fd);
-        return -1;
-    }
-    return fd;
+    std::string why;
+    const ListenSocket socket = open_listener(address, static_cast<int>(listen.length), why);
+    if (socket == kNoListenSocket) error = "cannot listen on " + address_text(address) + ": " + why;
+    return socket;
 }
 
 struct BoundSocket {
-    int fd;
+    ListenSocket fd;
     std::string text;  // its address, for the log
     std::string host;  // its address literal, for the Host check
     bool loopback;
 };
 
 // What a socket is bound to (it may come from systemd).
-BoundSocket describe_socket(int fd)
+BoundSocket describe_socket(ListenSocket fd)
 {
     BoundSocket bound{fd, "", "", false};
     sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) {
+    if (!listener_address(fd, storage)) {
         bound.text = "socket " + std::to_string(fd);
         return bound;
     }
@@ -95,29 +79,8 @@ BoundSocket describe_socket(int fd)
     return bound;
 }
 
-// Signals that end a process unless it handles them, and that no one sends
-// to stop a service: ignored, so that a stray one does not stop the light.
-void ignore_stray_signals()
-{
-    for (const int stray : {SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
-        signal(stray, SIG_IGN);
-    for (int stray = SIGRTMIN; stray <= SIGRTMAX; ++stray) signal(stray, SIG_IGN);
-}
-
-// Room for the connection limit and the idle clients it admits.
-void raise_descriptor_limit()
-{
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-    const rlim_t wanted = 4096;
-    if (limit.rlim_cur >= wanted) return;
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted ? wanted : limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-}  // namespace
-
-int main(int argc, char** argv)
+// The service itself, run by run_service (service_control.h).
+int serve(int argc, char** argv)
 {
     ServeOptions options;
     std::string error;
@@ -137,6 +100,7 @@ int main(int argc, char** argv)
     rules.allowed_origins = options.allowed_origins;
     if (!finish_mqtt_options(options.mqtt, error)) return fail(error);
 
+    if (!start_sockets(error)) return fail(error);
     // The sockets systemd passes, then those of --listen; the default only
     // when there are neither.
     std::vector<BoundSocket> sockets;
@@ -165,8 +129,8 @@ int main(int argc, char** argv)
             return fail("the socket on " + bound.text + " from systemd is not loopback and needs --token-file");
     }
     for (const ListenAddress& listen : options.listen) {
-        const int fd = open_listener(listen, error);
-        if (fd < 0) return fail(error);
+        const ListenSocket fd = open_listener(listen, error);
+        if (fd == kNoListenSocket) return fail(error);
         sockets.push_back(describe_socket(fd));
     }
     for (const BoundSocket& bound : sockets) {
@@ -175,15 +139,8 @@ int main(int argc, char** argv)
     }
     set_access_rules(rules);
 
-    raise_descriptor_limit();
-    // Every thread started below inherits this mask, so the signals reach
-    // sigwait here alone; a client gone mid-answer is an error, not SIGPIPE.
-    sigset_t handled_signals;
-    sigemptyset(&handled_signals);
-    for (const int handled : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&handled_signals, handled);
-    pthread_sigmask(SIG_BLOCK, &handled_signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    ignore_stray_signals();
+    // Before any thread starts, so that every thread inherits how stops come.
+    prepare_stop_and_reload();
 
     start_request_worker();
     if (!start_signal_keeper(options.signals, error)) {
@@ -207,16 +164,11 @@ int main(int argc, char** argv)
         return fail(error);
     }
 
-    int received = 0;
-    for (;;) {
-        if (sigwait(&handled_signals, &received) != 0) continue;
-        if (received == SIGTERM || received == SIGINT) break;
-        if (received == SIGHUP)
-            reload_settings(reload);
-        else
-            log_line("%s ignored: SIGHUP reloads the settings, SIGTERM stops", received == SIGUSR1 ? "SIGUSR1" : "SIGUSR2");
-    }
-    log_line("stopping (%s)", received == SIGTERM ? "SIGTERM" : "SIGINT");
+    report_running();
+    const char* why = "";
+    while (wait_for_stop_or_reload(&why) == ServiceEvent::reload) reload_settings(reload);
+    log_line("stopping (%s)", why);
+    report_stopping(2);
     quiesce_http();
     // No more MQTT requests; those it took are in the queue and are carried out.
     stop_mqtt_client();
@@ -225,4 +177,21 @@ int main(int argc, char** argv)
     stop_http(kSendAnswersSeconds);
     log_line("stopped");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const ServiceCommand command = read_service_command(argc, argv);
+    std::string error;
+    if (command.action == ServiceAction::install) {
+        // The options are checked as a start would check them, before anything is registered.
+        ServeOptions options;
+        if (!load_serve_options(command.argc, command.argv, options, error, nullptr)) return fail(error, 2);
+        if (!install_service(command, error)) return fail(error);
+        return 0;
+    }
+    if (command.action == ServiceAction::remove) return remove_service(error) ? 0 : fail(error);
+    return run_service(command, serve);
 }

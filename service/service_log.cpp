@@ -6,6 +6,8 @@
 #include <chrono>
 #include <mutex>
 
+#include "log_sink.h"
+
 namespace {
 
 // Refusals of one kind are said once per interval.
@@ -19,12 +21,6 @@ double seconds_now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void write_line(const char* line)
-{
-    // One write per line, so that lines from two threads never mix.
-    std::fprintf(stderr, "pelvan-serve: %s\n", line);
-}
-
 }  // namespace
 
 void log_line(const char* format, ...)
@@ -34,7 +30,7 @@ void log_line(const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    write_line(line);
+    write_log_line(line);
 }
 
 bool RepeatedLines::take(const std::string& kind, double now)
@@ -78,7 +74,7 @@ void log_repeatable(const std::string& kind, const char* format, ...)
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    write_line(line);
+    write_log_line(line);
 }
 
 void log_held_back_lines(bool all)

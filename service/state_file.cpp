@@ -1,48 +1,12 @@
 #include "state_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "durable_file.h"
 #include "json_reading.h"
 
 namespace {
 
 constexpr char kFormat[] = "pelvan-serve signals 1";
-constexpr off_t kMaxStateSize = 64 << 20;
-
-std::string failure(const char* what, const std::string& path)
-{
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-bool write_all(int descriptor, const std::string& text)
-{
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t written = ::write(descriptor, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-// Flushes the folder itself, so that a rename in it survives a power loss.
-bool flush_folder(const std::string& directory, std::string& error)
-{
-    const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0 || ::fsync(descriptor) != 0) {
-        error = failure("cannot flush the folder", directory);
-        if (descriptor >= 0) ::close(descriptor);
-        return false;
-    }
-    ::close(descriptor);
-    return true;
-}
+constexpr std::size_t kMaxStateSize = 64 << 20;
 
 std::string state_text(const SignalBoard& board, std::int64_t now_ms)
 {
@@ -58,38 +22,6 @@ std::string state_text(const SignalBoard& board, std::int64_t now_ms)
     for (const Watch& watch : board.watches)
         if (watch.last_beat_ms != kNever) beats.push_back({{"watch", watch.spec.name}, {"at", watch.last_beat_ms}});
     return json_text(Json{{"format", kFormat}, {"written", now_ms}, {"signals", signals}, {"beats", beats}}) + "\n";
-}
-
-bool read_file(const std::string& path, std::string& text, bool& found, std::string& error)
-{
-    found = false;
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) {
-        if (errno == ENOENT) return true;
-        error = failure("cannot open", path);
-        return false;
-    }
-    found = true;
-    struct stat facts {};
-    if (::fstat(descriptor, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size > kMaxStateSize) {
-        error = path + " is not a regular file of at most 64 MiB";
-        ::close(descriptor);
-        return false;
-    }
-    char block[65536];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = failure("cannot read", path);
-            ::close(descriptor);
-            return false;
-        }
-        if (got == 0) break;
-        text.append(block, static_cast<std::size_t>(got));
-    }
-    ::close(descriptor);
-    return true;
 }
 
 // The signals and beats of a state text; false with the reason when the text is
@@ -155,21 +87,9 @@ bool parse_state(const std::string& text, std::vector<Signal>& signals,
 bool write_state(StateStore& store, const SignalBoard& board, std::int64_t now_ms, std::string& error)
 {
     const std::string path = store.directory + "/" + kStateFileName;
-    const std::string fresh = path + ".new";
     const std::string text = state_text(board, now_ms);
 
-    const int descriptor = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool done = descriptor >= 0;
-    if (!done) error = failure("cannot create", fresh);
-    if (done && !(done = write_all(descriptor, text))) error = failure("cannot write", fresh);
-    if (done && !(done = ::fsync(descriptor) == 0)) error = failure("cannot flush", fresh);
-    if (descriptor >= 0 && ::close(descriptor) != 0 && done) {
-        error = failure("cannot close", fresh);
-        done = false;
-    }
-    if (done && !(done = std::rename(fresh.c_str(), path.c_str()) == 0)) error = failure("cannot rename over", path);
-    if (done) done = flush_folder(store.directory, error);
-    if (!done && descriptor >= 0) ::unlink(fresh.c_str());  // what is left of a failed write is never read
+    const bool done = replace_file_durably(store.directory, path, text, error);
     ++(done ? store.writes : store.write_failures);
     return done;
 }
@@ -181,7 +101,7 @@ StateLoad load_state(const StateStore& store, SignalBoard& board, std::int64_t n
     std::string text, why;
     std::vector<Signal> signals;
     std::vector<std::pair<std::string, std::int64_t>> beats;
-    if (!read_file(path, text, load.found, why)) {
+    if (!read_whole_file(path, kMaxStateSize, text, load.found, why)) {
         load.valid = false;
         load.problem = why;
         if (!load.found) return load;
@@ -194,11 +114,9 @@ StateLoad load_state(const StateStore& store, SignalBoard& board, std::int64_t n
 
     if (!load.valid) {
         load.kept_as = path + ".invalid-" + std::to_string(now_ms);
-        if (std::rename(path.c_str(), load.kept_as.c_str()) != 0) {
-            load.problem += "; " + failure("and it could not be moved to", load.kept_as);
+        if (!move_file_durably(store.directory, path, load.kept_as, why)) {
+            load.problem += "; and it could not be moved to " + load.kept_as + ": " + why;
             load.kept_as.clear();
-        } else {
-            flush_folder(store.directory, why);
         }
         return load;
     }
