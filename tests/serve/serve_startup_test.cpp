@@ -232,9 +232,17 @@ TEST_P(Stop, FinishesOrRefusesWhatIsQueuedAndExitsZero)
     Service service;
     ASSERT_TRUE(service.started()) << service.log();
 
+    // The signal comes once every request is inside the service (each of
+    // them holds a descriptor until it is answered; an answered one left a
+    // frame), not after a fixed time: a client still connecting when the
+    // stop begins stays in the listening socket for the next start.
+    const int idle_descriptors = descriptor_count(service.pid());
     std::vector<std::string> lines;
     std::thread clients([&] { lines = parallel_posts(service, "0x261,0x55,1,2", 30); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (descriptor_count(service.pid()) - idle_descriptors + static_cast<int>(testbed.records().size()) < 30 &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     double seconds = 0;
     EXPECT_EQ(service.stop(GetParam(), &seconds), 0) << service.log();
     EXPECT_LT(seconds, 2.0);
