@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kStartMs = 10000;  // generous: the CI machine runs many suites at once
+constexpr int kStartMs = 30000;  // generous: the CI machine runs many suites at once, the ARM ones under an emulator
 
 std::string first_faults(const std::vector<std::string>& faults)
 {
