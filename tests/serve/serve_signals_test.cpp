@@ -582,7 +582,9 @@ TEST(ServeSignals, ConfigurationErrorsNameFileLineAndKey)
     for (const Case& c : cases) {
         const std::string file = temporary_file(c.text, 0600);
         std::string log;
-        EXPECT_EQ(run_to_end({serve_program(), "--config", file, "--listen", "127.0.0.1:0"}, &log), 2) << log;
+        std::vector<std::string> command = program_command(serve_program());
+        command.insert(command.end(), {"--config", file, "--listen", "127.0.0.1:0"});
+        EXPECT_EQ(run_to_end(command, &log), 2) << log;
         EXPECT_TRUE(has(log, file + c.message)) << c.text << "\n" << log;
     }
 }
