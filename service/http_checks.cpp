@@ -1,10 +1,9 @@
 #include "http_checks.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <cstring>
+
+#include "socket_api.h"
 
 namespace {
 

@@ -1,11 +1,7 @@
 #include "http_server.h"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +18,7 @@
 #include "service_log.h"
 #include "service_metrics.h"
 #include "signal_keeper.h"
+#include "socket_api.h"
 #include "unit_listing.h"
 
 namespace {
@@ -64,7 +61,7 @@ struct Exchange {
 // the library tells of a close before it closes the socket, so a socket
 // shut down here is always still this connection's.
 struct Connection {
-    int fd;
+    MHD_socket fd;
     Clock::time_point since;
     bool receiving = true;
     bool cut = false;
@@ -146,7 +143,7 @@ void run_watcher()
             std::lock_guard<std::mutex> hold(connections_lock);
             for (Connection* connection : connections) {
                 if (!connection->receiving || connection->cut || now - connection->since < kRequestTime) continue;
-                shutdown(connection->fd, SHUT_RDWR);
+                shutdown(connection->fd, kShutdownBoth);
                 connection->cut = true;
                 ++cut;
             }
@@ -382,7 +379,7 @@ bool start_http_on_socket(ListenSocket fd, std::string& error)
         watcher_stopping.store(false);
         watcher = std::thread(run_watcher);
     }
-    const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
+    const unsigned flags = http_event_loop_flag() | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, handle_request, nullptr,
         MHD_OPTION_LISTEN_SOCKET, fd,

@@ -33,3 +33,7 @@ ListenSocket open_listener(const sockaddr* address, int length, std::string& err
 bool listener_address(ListenSocket socket, sockaddr_storage& address);
 
 void close_listener(ListenSocket socket);
+
+// How libmicrohttpd waits on the listeners and their connections (its
+// MHD_USE_... flag for an internal thread): epoll on Linux; Windows has none.
+unsigned http_event_loop_flag();

@@ -1,5 +1,6 @@
 #include "listen_socket.h"
 
+#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -47,4 +48,9 @@ bool listener_address(ListenSocket socket, sockaddr_storage& address)
 void close_listener(ListenSocket socket)
 {
     close(socket);
+}
+
+unsigned http_event_loop_flag()
+{
+    return MHD_USE_EPOLL_INTERNAL_THREAD;
 }

@@ -3,6 +3,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <microhttpd.h>
+
 #include "windows_text.h"
 
 bool start_sockets(std::string& error)
@@ -48,4 +50,9 @@ bool listener_address(ListenSocket socket, sockaddr_storage& address)
 void close_listener(ListenSocket socket)
 {
     closesocket(static_cast<SOCKET>(socket));
+}
+
+unsigned http_event_loop_flag()
+{
+    return MHD_USE_AUTO_INTERNAL_THREAD;
 }

@@ -17,3 +17,6 @@ bool take_passed_sockets(int& count, std::string& error);
 
 // Whether `fd` is a listening stream socket.
 bool is_listening_stream_socket(int fd);
+// Makes a passed socket non-blocking and not inherited by child processes,
+// as the service's own listeners are.
+void adopt_passed_socket(int fd);

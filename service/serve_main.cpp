@@ -7,9 +7,6 @@
 // accepting, finish what is queued (refusing what is left after about a
 // second), exit 0. SIGHUP: read the configuration again (serve_reload.h).
 // Other signals that would end it are ignored.
-#include <fcntl.h>
-#include <sys/socket.h>
-
 #include <cstdio>
 #include <string>
 
@@ -109,9 +106,8 @@ int serve(int argc, char** argv)
     for (int fd = kFirstPassedSocket; fd < kFirstPassedSocket + passed; ++fd) {
         if (!is_listening_stream_socket(fd))
             return fail("descriptor " + std::to_string(fd) + " from systemd is not a listening stream socket");
-        fcntl(fd, F_SETFD, FD_CLOEXEC);
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        sockets.push_back(describe_socket(fd));
+        adopt_passed_socket(fd);
+        sockets.push_back(describe_socket(static_cast<ListenSocket>(fd)));
     }
     if (sockets.empty() && options.listen.empty()) {
         ListenAddress fallback;

@@ -1,9 +1,5 @@
 #include "serve_options.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/un.h>
-
 #include <cstdlib>
 #include <cstring>
 

@@ -7,12 +7,11 @@
 // 127.0.0.1:8261.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <string>
 #include <vector>
 
 #include "mqtt_options.h"
+#include "socket_api.h"
 #include "signal_settings.h"
 
 constexpr char kDefaultListen[] = "127.0.0.1:8261";
