@@ -21,16 +21,21 @@ double seconds_now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+void write_formatted(const char* format, va_list arguments)
+{
+    char line[1024];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    write_log_line(line);
+}
+
 }  // namespace
 
 void log_line(const char* format, ...)
 {
-    char line[1024];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
+    write_formatted(format, arguments);
     va_end(arguments);
-    write_log_line(line);
 }
 
 bool RepeatedLines::take(const std::string& kind, double now)
@@ -69,12 +74,10 @@ void log_repeatable(const std::string& kind, const char* format, ...)
         std::lock_guard<std::mutex> hold(repeat_lock);
         if (!repeated.take(kind, seconds_now())) return;
     }
-    char line[1024];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
+    write_formatted(format, arguments);
     va_end(arguments);
-    write_log_line(line);
 }
 
 void log_held_back_lines(bool all)

@@ -128,13 +128,6 @@ bool wait_for_frames(HidrawTestbed& testbed, std::size_t count, double seconds =
     }
 }
 
-std::size_t total(const std::map<int, Lines>& frames)
-{
-    std::size_t count = 0;
-    for (const auto& unit : frames) count += unit.second.size();
-    return count;
-}
-
 // A ladder: steps, then the frames each unit received (interface 0 is
 // 0x261, interface 1 is 0x262). A step is "put NAME UNIT SCENE PRIORITY [TTL]",
 // "delete NAME" or "expire" (waits until every ttl is over).
