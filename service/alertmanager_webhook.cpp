@@ -89,11 +89,11 @@ AlertsApplied apply_alerts(SignalBoard& board, const std::vector<AlertRoute>& ro
         } else if (route == nullptr) {
             ++applied.ignored;
         } else {
-            SignalSpec spec;
-            spec.unit = route->unit;
-            spec.scene = route->scene;
-            spec.priority = route->priority;
-            if (raise_signal(board, name, spec, now_ms, error))
+            SignalFields fields;
+            fields.unit = route->unit;
+            fields.scene = route->scene;
+            fields.priority = route->priority;
+            if (raise_signal(board, name, fields, now_ms, error))
                 ++applied.raised;
             else
                 refuse("alert " + alert.fingerprint + ": " + error);

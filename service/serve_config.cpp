@@ -79,7 +79,7 @@ struct PlacedIdle : Placed {
     std::string scene;
 };
 struct PlacedWatch : Placed {
-    WatchSpec spec;
+    WatchFields fields;
 };
 struct PlacedRoute : Placed {
     AlertRoute route;
@@ -115,18 +115,18 @@ unsigned line_of(const toml::node& node, unsigned fallback)
     return line != 0 ? line : fallback;
 }
 
-void read_key(Reading& reading, const Key& spec, const std::string& key, const toml::node& node, unsigned line)
+void read_key(Reading& reading, const Key& fields, const std::string& key, const toml::node& node, unsigned line)
 {
-    switch (spec.shape) {
+    switch (fields.shape) {
     case Shape::text:
         if (const auto* text = node.as_string())
-            reading.settings.push_back(Setting{OptionWord{spec.option, text->get()}, key, line});
+            reading.settings.push_back(Setting{OptionWord{fields.option, text->get()}, key, line});
         else
             fault(reading, line, key, "give a string, in quotes");
         return;
     case Shape::number:
         if (const auto* number = node.as_integer())
-            reading.settings.push_back(Setting{OptionWord{spec.option, std::to_string(number->get())}, key, line});
+            reading.settings.push_back(Setting{OptionWord{fields.option, std::to_string(number->get())}, key, line});
         else
             fault(reading, line, key, "give a whole number");
         return;
@@ -135,7 +135,7 @@ void read_key(Reading& reading, const Key& spec, const std::string& key, const t
             for (const toml::node& element : *array) {
                 const unsigned element_line = line_of(element, line);
                 if (const auto* text = element.as_string())
-                    reading.settings.push_back(Setting{OptionWord{spec.option, text->get()}, key, element_line});
+                    reading.settings.push_back(Setting{OptionWord{fields.option, text->get()}, key, element_line});
                 else
                     fault(reading, element_line, key, "give strings, in quotes, in the array");
             }
@@ -275,9 +275,9 @@ void read_watches(Reading& reading, const toml::table& table, unsigned line)
         if (watch_table == nullptr) continue;
         only_keys(reading, *watch_table, key, at, {"unit", "every", "scene", "priority"});
         PlacedWatch watch{{at, key}, {}};
-        watch.spec.name = std::string(name_key.str());
-        bool whole = target_in(reading, *watch_table, key, at, watch.spec.unit, watch.spec.scene, watch.spec.priority);
-        whole &= number_in(reading, *watch_table, "every", key, at, true, watch.spec.every_seconds);
+        watch.fields.name = std::string(name_key.str());
+        bool whole = target_in(reading, *watch_table, key, at, watch.fields.unit, watch.fields.scene, watch.fields.priority);
+        whole &= number_in(reading, *watch_table, "every", key, at, true, watch.fields.every_seconds);
         if (whole) reading.watches.push_back(watch);
     }
 }
@@ -342,15 +342,15 @@ void check_signal_settings(Reading& reading)
     SignalBoard board;
     board.scenes = signals.scenes;
     for (const PlacedWatch& watch : reading.watches) {
-        if (!check_signal_target(board, watch.spec.unit, watch.spec.scene, watch.spec.priority, why))
+        if (!check_signal_target(board, watch.fields.unit, watch.fields.scene, watch.fields.priority, why))
             fault(reading, watch.line, watch.key, why);
-        else if (watch.spec.every_seconds < 1 || watch.spec.every_seconds > kMaxWatchEverySeconds)
+        else if (watch.fields.every_seconds < 1 || watch.fields.every_seconds > kMaxWatchEverySeconds)
             fault(reading, watch.line, watch.key + ".every",
                   "every is 1 to " + std::to_string(kMaxWatchEverySeconds) + " seconds");
-        else if (!check_signal_name(kWatchPrefix + watch.spec.name, why))
+        else if (!check_signal_name(kWatchPrefix + watch.fields.name, why))
             fault(reading, watch.line, watch.key, "a watch name is 1 to 58 bytes of printable ASCII without blanks, '/', '+' or '#'");
         else
-            signals.watches.push_back(watch.spec);
+            signals.watches.push_back(watch.fields);
     }
     for (const PlacedRoute& route : reading.routes) {
         if (route.key.empty()) continue;
@@ -369,9 +369,9 @@ void read_keys(Reading& reading, const toml::table& table, const std::string& pr
         const std::string name(name_key.str());
         const std::string key = prefix + name;
         const unsigned line = line_of(node, static_cast<unsigned>(name_key.source().begin.line));
-        const Key* spec = std::find_if(keys, keys + count, [&](const Key& known) { return name == known.name; });
-        if (spec != keys + count) {
-            read_key(reading, *spec, key, node, line);
+        const Key* fields = std::find_if(keys, keys + count, [&](const Key& known) { return name == known.name; });
+        if (fields != keys + count) {
+            read_key(reading, *fields, key, node, line);
             continue;
         }
         if (prefix.empty() && read_signal_table(reading, name, node, line)) continue;

@@ -22,7 +22,7 @@ Signal* signal_named(SignalBoard& board, const std::string& name)
 Watch* watch_named(SignalBoard& board, const std::string& name)
 {
     for (Watch& watch : board.watches)
-        if (watch.spec.name == name) return &watch;
+        if (watch.fields.name == name) return &watch;
     return nullptr;
 }
 
@@ -71,23 +71,23 @@ void expire_signals(SignalBoard& board, std::int64_t now_ms)
     if (board.signals.size() != before) ++board.revision;
 }
 
-// Puts a watch's signal up as its spec says (raised, or taking a new spec).
+// Puts a watch's signal up as its fields say (raised, or taking new fields).
 void raise_watch_signal(SignalBoard& board, Watch& watch)
 {
-    const std::string name = watch_signal_name(watch.spec.name);
+    const std::string name = watch_signal_name(watch.fields.name);
     Signal* signal = signal_named(board, name);
     if (signal == nullptr) {
         board.signals.push_back({name, 0, "", 0, kNever, board.next_order++});
         signal = &board.signals.back();
-    } else if (signal->unit == watch.spec.unit && signal->scene == watch.spec.scene &&
-               signal->priority == watch.spec.priority) {
+    } else if (signal->unit == watch.fields.unit && signal->scene == watch.fields.scene &&
+               signal->priority == watch.fields.priority) {
         return;
     } else {
         signal->order = board.next_order++;
     }
-    signal->unit = watch.spec.unit;
-    signal->scene = watch.spec.scene;
-    signal->priority = watch.spec.priority;
+    signal->unit = watch.fields.unit;
+    signal->scene = watch.fields.scene;
+    signal->priority = watch.fields.priority;
     signal->expires_ms = kNever;
     ++board.revision;
 }
@@ -118,7 +118,7 @@ bool check_signal_name(const std::string& name, std::string& error)
     return true;
 }
 
-bool raise_signal(SignalBoard& board, const std::string& name, const SignalSpec& spec, std::int64_t now_ms,
+bool raise_signal(SignalBoard& board, const std::string& name, const SignalFields& fields, std::int64_t now_ms,
                   std::string& error)
 {
     if (!check_signal_name(name, error)) return false;
@@ -126,8 +126,8 @@ bool raise_signal(SignalBoard& board, const std::string& name, const SignalSpec&
         error = "signals named watch:NAME belong to the watches";
         return false;
     }
-    if (!check_signal_target(board, spec.unit, spec.scene, spec.priority, error)) return false;
-    if (spec.has_ttl && (spec.ttl_seconds < 1 || spec.ttl_seconds > kMaxTtlSeconds)) {
+    if (!check_signal_target(board, fields.unit, fields.scene, fields.priority, error)) return false;
+    if (fields.has_ttl && (fields.ttl_seconds < 1 || fields.ttl_seconds > kMaxTtlSeconds)) {
         error = "the ttl is 1 to " + std::to_string(kMaxTtlSeconds) + " seconds";
         return false;
     }
@@ -139,15 +139,15 @@ bool raise_signal(SignalBoard& board, const std::string& name, const SignalSpec&
             error = "the service holds " + std::to_string(board.limit) + " signals, its limit; clear one first";
             return false;
         }
-        board.signals.push_back({name, spec.unit, spec.scene, spec.priority, kNever, board.next_order++});
+        board.signals.push_back({name, fields.unit, fields.scene, fields.priority, kNever, board.next_order++});
         signal = &board.signals.back();
-    } else if (signal->unit != spec.unit || signal->scene != spec.scene || signal->priority != spec.priority) {
-        signal->unit = spec.unit;
-        signal->scene = spec.scene;
-        signal->priority = spec.priority;
+    } else if (signal->unit != fields.unit || signal->scene != fields.scene || signal->priority != fields.priority) {
+        signal->unit = fields.unit;
+        signal->scene = fields.scene;
+        signal->priority = fields.priority;
         signal->order = board.next_order++;
     }
-    signal->expires_ms = spec.has_ttl ? now_ms + spec.ttl_seconds * 1000 : kNever;
+    signal->expires_ms = fields.has_ttl ? now_ms + fields.ttl_seconds * 1000 : kNever;
     ++board.revision;
     return true;
 }
@@ -175,7 +175,7 @@ void advance_board(SignalBoard& board, std::int64_t now_ms)
 {
     expire_signals(board, now_ms);
     for (Watch& watch : board.watches) {
-        if (watch.missed || now_ms < watch.period_start_ms + watch.spec.every_seconds * 1000) continue;
+        if (watch.missed || now_ms < watch.period_start_ms + watch.fields.every_seconds * 1000) continue;
         watch.missed = true;
         ++watch.misses;
         raise_watch_signal(board, watch);
@@ -187,44 +187,44 @@ std::int64_t next_deadline(const SignalBoard& board)
     std::int64_t next = kNever;
     for (const Signal& signal : board.signals) next = std::min(next, signal.expires_ms);
     for (const Watch& watch : board.watches)
-        if (!watch.missed) next = std::min(next, watch.period_start_ms + watch.spec.every_seconds * 1000);
+        if (!watch.missed) next = std::min(next, watch.period_start_ms + watch.fields.every_seconds * 1000);
     return next;
 }
 
-bool set_watches(SignalBoard& board, const std::vector<WatchSpec>& specs, std::int64_t now_ms, std::string& error)
+bool set_watches(SignalBoard& board, const std::vector<WatchFields>& watch_list, std::int64_t now_ms, std::string& error)
 {
-    for (std::size_t index = 0; index < specs.size(); ++index) {
-        const WatchSpec& spec = specs[index];
+    for (std::size_t index = 0; index < watch_list.size(); ++index) {
+        const WatchFields& fields = watch_list[index];
         std::string why;
-        if (!check_signal_name(watch_signal_name(spec.name), why) || spec.name.empty()) {
-            error = "watch " + spec.name + ": a watch name is 1 to 58 bytes of printable ASCII without blanks, '/', '+' or '#'";
+        if (!check_signal_name(watch_signal_name(fields.name), why) || fields.name.empty()) {
+            error = "watch " + fields.name + ": a watch name is 1 to 58 bytes of printable ASCII without blanks, '/', '+' or '#'";
             return false;
         }
         for (std::size_t earlier = 0; earlier < index; ++earlier)
-            if (specs[earlier].name == spec.name) {
-                error = "watch " + spec.name + " is set twice";
+            if (watch_list[earlier].name == fields.name) {
+                error = "watch " + fields.name + " is set twice";
                 return false;
             }
-        if (spec.every_seconds < 1 || spec.every_seconds > kMaxWatchEverySeconds) {
-            error = "watch " + spec.name + ": every is 1 to " + std::to_string(kMaxWatchEverySeconds) + " seconds";
+        if (fields.every_seconds < 1 || fields.every_seconds > kMaxWatchEverySeconds) {
+            error = "watch " + fields.name + ": every is 1 to " + std::to_string(kMaxWatchEverySeconds) + " seconds";
             return false;
         }
-        if (!check_signal_target(board, spec.unit, spec.scene, spec.priority, why)) {
-            error = "watch " + spec.name + ": " + why;
+        if (!check_signal_target(board, fields.unit, fields.scene, fields.priority, why)) {
+            error = "watch " + fields.name + ": " + why;
             return false;
         }
     }
 
     std::vector<Watch> watches;
-    for (const WatchSpec& spec : specs) {
-        const Watch* kept = watch_named(board, spec.name);
-        watches.push_back(kept ? *kept : Watch{spec, now_ms, kNever, false, 0});
-        watches.back().spec = spec;
+    for (const WatchFields& fields : watch_list) {
+        const Watch* kept = watch_named(board, fields.name);
+        watches.push_back(kept ? *kept : Watch{fields, now_ms, kNever, false, 0});
+        watches.back().fields = fields;
     }
     for (const Watch& old : board.watches)
-        if (std::none_of(specs.begin(), specs.end(), [&](const WatchSpec& spec) { return spec.name == old.spec.name; }) &&
-            signal_named(board, watch_signal_name(old.spec.name)) != nullptr)
-            remove_signal(board, watch_signal_name(old.spec.name));
+        if (std::none_of(watch_list.begin(), watch_list.end(), [&](const WatchFields& fields) { return fields.name == old.fields.name; }) &&
+            signal_named(board, watch_signal_name(old.fields.name)) != nullptr)
+            remove_signal(board, watch_signal_name(old.fields.name));
     board.watches = watches;
     for (Watch& watch : board.watches)
         if (watch.missed) raise_watch_signal(board, watch);
@@ -266,7 +266,7 @@ std::vector<UnitShown> units_shown(const SignalBoard& board)
     std::vector<std::int32_t> units;
     for (const UnitIdle& idle : board.scenes.idles) units.push_back(idle.unit);
     for (const Signal& signal : board.signals) units.push_back(signal.unit);
-    for (const Watch& watch : board.watches) units.push_back(watch.spec.unit);
+    for (const Watch& watch : board.watches) units.push_back(watch.fields.unit);
     for (const UnitShown& sent : board.sent) units.push_back(sent.unit);
     std::sort(units.begin(), units.end());
     units.erase(std::unique(units.begin(), units.end()), units.end());
@@ -316,7 +316,7 @@ bool restore_signal(SignalBoard& board, const Signal& signal, std::int64_t now_m
             return false;
         }
         watch->missed = true;
-        board.signals.push_back({signal.name, watch->spec.unit, watch->spec.scene, watch->spec.priority, kNever,
+        board.signals.push_back({signal.name, watch->fields.unit, watch->fields.scene, watch->fields.priority, kNever,
                                  signal.order});
     } else {
         if (!check_signal_target(board, signal.unit, signal.scene, signal.priority, error)) {
@@ -350,7 +350,7 @@ std::string signal_metrics_text(const SignalBoard& board)
     text += "# HELP pelvan_watch_misses_total Periods that a watch saw end without a beat.\n"
             "# TYPE pelvan_watch_misses_total counter\n";
     for (const Watch& watch : board.watches)
-        text += "pelvan_watch_misses_total{watch=\"" + label_value(watch.spec.name) + "\"} " +
+        text += "pelvan_watch_misses_total{watch=\"" + label_value(watch.fields.name) + "\"} " +
                 std::to_string(watch.misses) + "\n";
     text += "# HELP pelvan_alerts_total Alertmanager's alerts by what became of them.\n"
             "# TYPE pelvan_alerts_total counter\n";

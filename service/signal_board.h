@@ -39,7 +39,7 @@ struct Signal {
 };
 
 // What a client asks a signal to be.
-struct SignalSpec {
+struct SignalFields {
     std::int32_t unit = 0;
     std::string scene;
     int priority = kDefaultPriority;
@@ -47,7 +47,7 @@ struct SignalSpec {
     std::int64_t ttl_seconds = 0;
 };
 
-struct WatchSpec {
+struct WatchFields {
     std::string name;
     std::int32_t unit;
     std::int64_t every_seconds;
@@ -56,7 +56,7 @@ struct WatchSpec {
 };
 
 struct Watch {
-    WatchSpec spec;
+    WatchFields fields;
     std::int64_t period_start_ms;  // the start, or the last beat since it
     std::int64_t last_beat_ms;     // kNever: no beat known
     bool missed;                   // its signal is up until the next beat
@@ -94,12 +94,12 @@ bool check_signal_name(const std::string& name, std::string& error);
 bool check_signal_target(const SignalBoard& board, std::int32_t unit, const std::string& scene, int priority,
                          std::string& error);
 
-// Raises the signal `name`, or updates it, as `spec` says, at `now_ms`
+// Raises the signal `name`, or updates it, as `fields` says, at `now_ms`
 // (expired signals go first). Refused, with the reason and nothing changed:
 // a bad name, a name of a watch's signal, an unknown scene, a unit that does
 // not take the scene or its idle scene, a priority beyond 0-100, a ttl beyond
 // 1-2592000 s, a new signal beyond the limit.
-bool raise_signal(SignalBoard& board, const std::string& name, const SignalSpec& spec, std::int64_t now_ms,
+bool raise_signal(SignalBoard& board, const std::string& name, const SignalFields& fields, std::int64_t now_ms,
                   std::string& error);
 
 enum class ClearResult { cleared, not_found, refused };
@@ -120,7 +120,7 @@ std::int64_t next_deadline(const SignalBoard& board);
 // one is bad. A watch kept by name keeps its period; a new one's first period
 // counts from `now_ms`. A removed watch's signal is cleared; a kept watch's
 // raised signal takes its new unit, scene and priority.
-bool set_watches(SignalBoard& board, const std::vector<WatchSpec>& specs, std::int64_t now_ms, std::string& error);
+bool set_watches(SignalBoard& board, const std::vector<WatchFields>& watch_list, std::int64_t now_ms, std::string& error);
 // A beat of the watch `name`: its period starts again, its signal clears.
 bool beat_watch(SignalBoard& board, const std::string& name, std::int64_t now_ms, std::string& error);
 

@@ -20,14 +20,14 @@ Json time_value(std::int64_t ms)
 
 }  // namespace
 
-bool read_signal_body(const char* text, std::size_t length, SignalSpec& spec, std::string& error)
+bool read_signal_body(const char* text, std::size_t length, SignalFields& fields, std::string& error)
 {
     const Json body = Json::parse(text, text + length, nullptr, false);
     if (body.is_discarded() || !body.is_object()) {
         error = "the body is no JSON object";
         return false;
     }
-    SignalSpec read;
+    SignalFields read;
     const std::string* unit = string_member(body, "unit");
     const std::string* scene = string_member(body, "scene");
     if (unit == nullptr || !read_unit_address(*unit, read.unit, error)) {
@@ -62,7 +62,7 @@ bool read_signal_body(const char* text, std::size_t length, SignalSpec& spec, st
             return false;
         }
     }
-    spec = read;
+    fields = read;
     return true;
 }
 
@@ -96,13 +96,13 @@ std::string watches_json(const SignalBoard& board)
 {
     Json list = Json::array();
     for (const Watch& watch : board.watches)
-        list.push_back({{"name", watch.spec.name},
-                        {"unit", unit_text(watch.spec.unit)},
-                        {"every", watch.spec.every_seconds},
+        list.push_back({{"name", watch.fields.name},
+                        {"unit", unit_text(watch.fields.unit)},
+                        {"every", watch.fields.every_seconds},
                         {"missed", watch.missed},
                         {"misses", watch.misses},
                         {"last_beat", time_value(watch.last_beat_ms)},
                         {"deadline", watch.missed ? Json(nullptr)
-                                                  : time_value(watch.period_start_ms + watch.spec.every_seconds * 1000)}});
+                                                  : time_value(watch.period_start_ms + watch.fields.every_seconds * 1000)}});
     return json_text(Json{{"watches", list}});
 }

@@ -9,11 +9,11 @@
 #include "signal_board.h"
 
 // Reads {"unit":"0x261","scene":"red-blink","priority":80,"ttl":300} (priority
-// and ttl optional, "ttl":null for none) into `spec`. False with the reason,
-// `spec` untouched, for a body that is no JSON object, a member missing, of
+// and ttl optional, "ttl":null for none) into `fields`. False with the reason,
+// `fields` untouched, for a body that is no JSON object, a member missing, of
 // the wrong type or unknown, a priority beyond 0-100; the ttl's range is the
 // board's to check.
-bool read_signal_body(const char* text, std::size_t length, SignalSpec& spec, std::string& error);
+bool read_signal_body(const char* text, std::size_t length, SignalFields& fields, std::string& error);
 
 // {"signals":[{"name":…,"unit":"0x261","scene":…,"priority":80,
 //   "expires":"2025-01-02T03:04:05Z"|null,"expires_in":SECONDS|null},…]}

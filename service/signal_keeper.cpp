@@ -312,8 +312,8 @@ Answer put_signal(const std::string& name, const char* body, std::size_t length)
 {
     std::string error;
     if (!check_signal_name(name, error)) return refused(400, error);
-    SignalSpec spec;
-    if (!read_signal_body(body, length, spec, error)) return refused(400, error);
+    SignalFields fields;
+    if (!read_signal_body(body, length, fields, error)) return refused(400, error);
     Answer answer;
     {
         std::lock_guard<std::mutex> hold(board_lock);
@@ -324,7 +324,7 @@ Answer put_signal(const std::string& name, const char* body, std::size_t length)
                 return refused(409, "there are " + std::to_string(board.limit) +
                                         " signals already, the most the service keeps; clear some first");
             std::string why;
-            if (!raise_signal(board, name, spec, now, why)) return refused(422, why);
+            if (!raise_signal(board, name, fields, now, why)) return refused(422, why);
             return Answer{};
         });
         if (answer.status == 200) {

@@ -14,7 +14,7 @@ constexpr char kDefaultStateDirectory[] = "/var/lib/pelvan-serve";
 
 struct SignalSettings {
     SceneTable scenes;              // [scenes], [units.0xNNN] idle
-    std::vector<WatchSpec> watches; // [watches.NAME]
+    std::vector<WatchFields> watches; // [watches.NAME]
     std::vector<AlertRoute> routes; // [[alertmanager.routes]], in the file's order
     std::string state_directory = kDefaultStateDirectory;
 };

@@ -20,7 +20,7 @@ std::string state_text(const SignalBoard& board, std::int64_t now_ms)
                            {"order", signal.order}});
     Json beats = Json::array();
     for (const Watch& watch : board.watches)
-        if (watch.last_beat_ms != kNever) beats.push_back({{"watch", watch.spec.name}, {"at", watch.last_beat_ms}});
+        if (watch.last_beat_ms != kNever) beats.push_back({{"watch", watch.fields.name}, {"at", watch.last_beat_ms}});
     return json_text(Json{{"format", kFormat}, {"written", now_ms}, {"signals", signals}, {"beats", beats}}) + "\n";
 }
 

@@ -47,9 +47,9 @@ SignalBoard make_board()
     return board;
 }
 
-SignalSpec spec(std::int32_t unit, const std::string& scene, int priority = kDefaultPriority, std::int64_t ttl = -1)
+SignalFields fields(std::int32_t unit, const std::string& scene, int priority = kDefaultPriority, std::int64_t ttl = -1)
 {
-    SignalSpec made;
+    SignalFields made;
     made.unit = unit;
     made.scene = scene;
     made.priority = priority;
@@ -127,9 +127,9 @@ TEST(Scenes, UnitsTakeThemAsTheReaderDoesAndIdleDefaultsToReset)
     // 0x26a takes frames but no reset: it needs an idle scene that is an output.
     EXPECT_FALSE(set_unit_idle(board.scenes, 0x26a, "all-off", error));
     EXPECT_NE(error.find("takes no reset"), std::string::npos) << error;
-    EXPECT_FALSE(raise_signal(board, "s", spec(0x26a, "red"), kStart, error));
+    EXPECT_FALSE(raise_signal(board, "s", fields(0x26a, "red"), kStart, error));
     EXPECT_TRUE(set_unit_idle(board.scenes, 0x26a, "green", error)) << error;
-    EXPECT_TRUE(raise_signal(board, "s", spec(0x26a, "red"), kStart, error)) << error;
+    EXPECT_TRUE(raise_signal(board, "s", fields(0x26a, "red"), kStart, error)) << error;
 
     const struct {
         const char* text;
@@ -172,7 +172,7 @@ void run_ladder(const char* ladder, const std::vector<LadderStep>& steps)
             if (!(words >> ttl)) ttl = -1;
             std::int32_t unit = 0;
             ASSERT_TRUE(read_unit_address(unit_text_.substr(2), unit, error));
-            ASSERT_TRUE(raise_signal(board, name, spec(unit, scene, priority, ttl), now, error)) << error;
+            ASSERT_TRUE(raise_signal(board, name, fields(unit, scene, priority, ttl), now, error)) << error;
         } else if (verb == "clear") {
             words >> name;
             ASSERT_EQ(clear_signal(board, name, error), ClearResult::cleared) << error;
@@ -232,7 +232,7 @@ TEST(SignalLadders, AUnitSentNothingYetOrWhoseFrameFailedIsHandedOutAgain)
     std::vector<UnitShown> first = take_changes(board);
     ASSERT_EQ(first.size(), 1u);  // the unit with an idle scene of its own
     EXPECT_EQ(first[0].tail, "0x262");
-    ASSERT_TRUE(raise_signal(board, "a", spec(0x261, "red"), kStart, error));
+    ASSERT_TRUE(raise_signal(board, "a", fields(0x261, "red"), kStart, error));
     ASSERT_EQ(take_changes(board).size(), 1u);
     EXPECT_TRUE(take_changes(board).empty());
     forget_sent(board, 0x261);
@@ -247,7 +247,7 @@ TEST(Watches, MissedBeatRaisesItsSignalUntilTheNextBeat)
     SignalBoard board = make_board();
     std::string error;
     ASSERT_TRUE(set_watches(board, {{"backup", 0x261, 90, "red", 90}}, kStart, error)) << error;
-    ASSERT_TRUE(raise_signal(board, "other", spec(0x261, "yellow", 50), kStart, error));
+    ASSERT_TRUE(raise_signal(board, "other", fields(0x261, "yellow", 50), kStart, error));
 
     // The first period counts from the start; beats on time keep it quiet.
     EXPECT_EQ(next_deadline(board), kStart + 90000);
@@ -266,7 +266,7 @@ TEST(Watches, MissedBeatRaisesItsSignalUntilTheNextBeat)
     EXPECT_EQ(board.watches[0].misses, 1u);
     EXPECT_NE(signal_metrics_text(board).find("pelvan_watch_misses_total{watch=\"backup\"} 1\n"), std::string::npos);
     EXPECT_EQ(clear_signal(board, "watch:backup", error), ClearResult::refused);
-    EXPECT_FALSE(raise_signal(board, "watch:backup", spec(0x261, "green"), kStart, error));
+    EXPECT_FALSE(raise_signal(board, "watch:backup", fields(0x261, "green"), kStart, error));
 
     // Recovery: the next beat clears it and starts a new period.
     ASSERT_TRUE(beat_watch(board, "backup", kStart + 1000000, error));
@@ -288,7 +288,7 @@ TEST(Watches, BadWatchesAreRefusedWhole)
     SignalBoard board = make_board();
     std::string error;
     const struct {
-        WatchSpec spec;
+        WatchFields fields;
         const char* why;
     } cases[] = {{{"a", 0x261, 0, "red", 50}, "every is 1 to"},
                  {{"a", 0x261, 90, "blue", 50}, "no scene named blue"},
@@ -297,7 +297,7 @@ TEST(Watches, BadWatchesAreRefusedWhole)
                  {{"a/b", 0x261, 90, "red", 50}, "watch name"},
                  {{"", 0x261, 90, "red", 50}, "watch name"}};
     for (const auto& each : cases) {
-        EXPECT_FALSE(set_watches(board, {{"good", 0x261, 90, "red", 50}, each.spec}, kStart, error));
+        EXPECT_FALSE(set_watches(board, {{"good", 0x261, 90, "red", 50}, each.fields}, kStart, error));
         EXPECT_NE(error.find(each.why), std::string::npos) << error;
         EXPECT_TRUE(board.watches.empty());
     }
@@ -351,9 +351,9 @@ TEST_F(StateFileTest, SignalsAndBeatsComeBackWithTheirOrderAndWallClockExpiry)
     SignalBoard board = make_board();
     std::string error;
     ASSERT_TRUE(set_watches(board, {{"backup", 0x262, 5, "red", 90}}, kStart, error));
-    ASSERT_TRUE(raise_signal(board, "b", spec(0x261, "green", 50), kStart, error));
-    ASSERT_TRUE(raise_signal(board, "a", spec(0x261, "yellow", 50, 10), kStart, error));  // later: on top
-    ASSERT_TRUE(raise_signal(board, "long", spec(0x262, "green", 10, 3600), kStart, error));
+    ASSERT_TRUE(raise_signal(board, "b", fields(0x261, "green", 50), kStart, error));
+    ASSERT_TRUE(raise_signal(board, "a", fields(0x261, "yellow", 50, 10), kStart, error));  // later: on top
+    ASSERT_TRUE(raise_signal(board, "long", fields(0x262, "green", 10, 3600), kStart, error));
     ASSERT_TRUE(beat_watch(board, "backup", kStart + 1000, error));
     advance_board(board, kStart + 6000);  // the watch misses
     ASSERT_TRUE(write_state(store, board, kStart + 6000, error)) << error;
@@ -417,7 +417,7 @@ TEST_F(StateFileTest, ANewFileLeftByACrashIsNotReadAndAFailedWriteLeavesTheOldSt
 {
     SignalBoard board = make_board();
     std::string error;
-    ASSERT_TRUE(raise_signal(board, "a", spec(0x261, "red"), kStart, error));
+    ASSERT_TRUE(raise_signal(board, "a", fields(0x261, "red"), kStart, error));
     ASSERT_TRUE(write_state(store, board, kStart, error)) << error;
     const std::string written = file(kStateFileName);
     put_file(std::string(kStateFileName) + ".new", "{\"format\":\"pelvan-serve sig");  // a crash mid-write
@@ -527,61 +527,61 @@ TEST(BadInput, RefusedWithTheReasonAndNothingHalfMade)
 {
     SignalBoard board = make_board();
     std::string error;
-    ASSERT_TRUE(raise_signal(board, "kept", spec(0x261, "yellow", 50, 60), kStart, error));
+    ASSERT_TRUE(raise_signal(board, "kept", fields(0x261, "yellow", 50, 60), kStart, error));
     const std::vector<Signal> before = board.signals;
     const std::uint64_t revision = board.revision;
     const struct {
         std::string name;
-        SignalSpec spec;
+        SignalFields fields;
         const char* why;
     } cases[] = {
-        {"x", spec(0x261, "blue"), "no scene named blue"},
-        {"x", spec(0x270, "red"), "takes no frames"},
-        {"x", spec(0x26a, "red"), "takes no reset"},  // its idle scene is a reset it cannot take
-        {"x", spec(0x261, "red", -1), "priority is 0 to 100"},
-        {"x", spec(0x261, "red", 101), "priority is 0 to 100"},
-        {"x", spec(0x261, "red", 50, 0), "ttl is 1 to 2592000"},
-        {"x", spec(0x261, "red", 50, 2592001), "ttl is 1 to 2592000"},
-        {"x", spec(0x261, "red", 50, INT64_MAX / 1000), "ttl is 1 to 2592000"},
-        {std::string(65, 'n'), spec(0x261, "red"), "1 to 64 bytes"},
-        {"", spec(0x261, "red"), "1 to 64 bytes"},
-        {"a/b", spec(0x261, "red"), "'/'"},
-        {"a b", spec(0x261, "red"), "without blanks"},
-        {"a\x01", spec(0x261, "red"), "printable"},
-        {"a+", spec(0x261, "red"), "'+'"},
-        {"watch:x", spec(0x261, "red"), "belong to the watches"},
-        {"kept", spec(0x261, "blue", 90, 5), "no scene named blue"},  // an update refused keeps the signal
+        {"x", fields(0x261, "blue"), "no scene named blue"},
+        {"x", fields(0x270, "red"), "takes no frames"},
+        {"x", fields(0x26a, "red"), "takes no reset"},  // its idle scene is a reset it cannot take
+        {"x", fields(0x261, "red", -1), "priority is 0 to 100"},
+        {"x", fields(0x261, "red", 101), "priority is 0 to 100"},
+        {"x", fields(0x261, "red", 50, 0), "ttl is 1 to 2592000"},
+        {"x", fields(0x261, "red", 50, 2592001), "ttl is 1 to 2592000"},
+        {"x", fields(0x261, "red", 50, INT64_MAX / 1000), "ttl is 1 to 2592000"},
+        {std::string(65, 'n'), fields(0x261, "red"), "1 to 64 bytes"},
+        {"", fields(0x261, "red"), "1 to 64 bytes"},
+        {"a/b", fields(0x261, "red"), "'/'"},
+        {"a b", fields(0x261, "red"), "without blanks"},
+        {"a\x01", fields(0x261, "red"), "printable"},
+        {"a+", fields(0x261, "red"), "'+'"},
+        {"watch:x", fields(0x261, "red"), "belong to the watches"},
+        {"kept", fields(0x261, "blue", 90, 5), "no scene named blue"},  // an update refused keeps the signal
     };
     for (const auto& each : cases) {
-        EXPECT_FALSE(raise_signal(board, each.name, each.spec, kStart, error)) << each.name;
+        EXPECT_FALSE(raise_signal(board, each.name, each.fields, kStart, error)) << each.name;
         EXPECT_NE(error.find(each.why), std::string::npos) << each.name << ": " << error;
         EXPECT_EQ(board.signals.size(), before.size());
         EXPECT_EQ(board.signals[0].scene, "yellow");
         EXPECT_EQ(board.signals[0].expires_ms, before[0].expires_ms);
         EXPECT_EQ(board.revision, revision);
     }
-    EXPECT_TRUE(raise_signal(board, std::string(64, 'n'), spec(0x261, "red"), kStart, error)) << error;
+    EXPECT_TRUE(raise_signal(board, std::string(64, 'n'), fields(0x261, "red"), kStart, error)) << error;
     EXPECT_EQ(clear_signal(board, "nobody", error), ClearResult::not_found);
 
     // The limit counts clients' and alerts' signals, not the watches'; an
     // update at the limit is no new signal.
     board.limit = 2;
-    EXPECT_FALSE(raise_signal(board, "third", spec(0x261, "red"), kStart, error));
+    EXPECT_FALSE(raise_signal(board, "third", fields(0x261, "red"), kStart, error));
     EXPECT_NE(error.find("holds 2 signals, its limit"), std::string::npos) << error;
     EXPECT_EQ(board.signals.size(), 2u);
-    EXPECT_TRUE(raise_signal(board, "kept", spec(0x261, "red", 70), kStart, error)) << error;
+    EXPECT_TRUE(raise_signal(board, "kept", fields(0x261, "red", 70), kStart, error)) << error;
     ASSERT_TRUE(set_watches(board, {{"w", 0x261, 1, "red", 50}}, kStart, error));
     advance_board(board, kStart + 1000);
     EXPECT_NE(find_signal(board, "watch:w"), nullptr);
     // Expired signals make room.
     ASSERT_EQ(clear_signal(board, "kept", error), ClearResult::cleared);
-    ASSERT_TRUE(raise_signal(board, "short", spec(0x261, "red", 50, 1), kStart, error));
-    EXPECT_TRUE(raise_signal(board, "third", spec(0x261, "red"), kStart + 1000, error)) << error;
+    ASSERT_TRUE(raise_signal(board, "short", fields(0x261, "red", 50, 1), kStart, error));
+    EXPECT_TRUE(raise_signal(board, "third", fields(0x261, "red"), kStart + 1000, error)) << error;
 }
 
 TEST(BadInput, SignalBodiesAreReadStrictly)
 {
-    SignalSpec read;
+    SignalFields read;
     std::string error;
     const std::string good = R"({"unit":"0x261","scene":"red-blink","priority":80,"ttl":300})";
     ASSERT_TRUE(read_signal_body(good.data(), good.size(), read, error)) << error;
@@ -613,7 +613,7 @@ TEST(BadInput, SignalBodiesAreReadStrictly)
         {R"({"unit":"0x261","scene":"s","colour":"red"})", "unknown member \"colour\""},
     };
     for (const auto& each : cases) {
-        SignalSpec kept;
+        SignalFields kept;
         kept.scene = "kept";
         EXPECT_FALSE(read_signal_body(each.body, std::strlen(each.body), kept, error)) << each.body;
         EXPECT_NE(error.find(each.why), std::string::npos) << each.body << ": " << error;
@@ -625,7 +625,7 @@ TEST(SignalListings, SayWhatIsActiveAndWhatEachUnitShows)
 {
     SignalBoard board = make_board();
     std::string error;
-    ASSERT_TRUE(raise_signal(board, "q\"uote", spec(0x261, "red", 80, 90), kStart, error));
+    ASSERT_TRUE(raise_signal(board, "q\"uote", fields(0x261, "red", 80, 90), kStart, error));
     EXPECT_EQ(signals_json(board, kStart + 500),
               R"({"signals":[{"expires":"2023-11-14T22:14:50Z","expires_in":90,"name":"q\"uote","priority":80,)"
               R"("scene":"red","unit":"0x261"}]})");
