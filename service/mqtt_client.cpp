@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -45,11 +46,19 @@ constexpr auto kUnitsRecheckGap = std::chrono::seconds(1);
 // How much of a refused payload its result shows.
 constexpr std::size_t kShownStart = 100;
 // How long a stop may take to write the last acknowledgements, "offline"
-// and the DISCONNECT, and to see the broker close the connection.
-constexpr auto kLeaveWait = std::chrono::milliseconds(1000);
+// and the DISCONNECT, and to see the broker close the connection: a busy
+// broker may take seconds to read what it has been sent (each read may
+// write its persistence file), so the stop waits for as long as the broker
+// keeps answering (its PUBACKs to the results, its next messages), and gives
+// up after kLeaveQuiet without a byte from it, or kLeaveWait in all.
+constexpr auto kLeaveWait = std::chrono::seconds(8);
+constexpr auto kLeaveQuiet = std::chrono::seconds(1);
 // How long a stop waits for the requests already taken to be queued and
 // carried out (a full queue: 32 of them at 20 ms each, and those in flight).
 constexpr auto kStopWait = std::chrono::seconds(10);
+// What of it the thread leaves unused when leaving the broker, so that the
+// stop sees it end (and the connection closed by the broker) in time.
+constexpr auto kJoinMargin = std::chrono::milliseconds(500);
 // The largest packet the broker may send: the longest request (1024 bytes),
 // its topic and its properties (response topic, correlation data) with room
 // to spare. The broker drops larger ones instead of sending them.
@@ -79,6 +88,7 @@ struct Client {
     std::mutex lock;  // guards the fields below it
     std::condition_variable wake;  // stopping, finished, next_result
     bool stopping = false;
+    Clock::time_point leave_by;    // when stopping: the end of the time the thread has to leave the broker
     bool finished = false;
     bool publishing = true;        // results are still published
     std::string units_published;   // the units JSON last sent
@@ -468,18 +478,22 @@ void look_at_units(UnitWatch& watch)
 }
 
 // Reads and drops what comes on `fd` until the broker closes the
-// connection or `give_up`.
-void wait_for_close(int fd, Clock::time_point give_up)
+// connection (true), or `give_up`, or kLeaveQuiet passes with nothing from it.
+bool wait_for_close(int fd, Clock::time_point give_up)
 {
     char dropped[4096];
-    for (Clock::time_point now = Clock::now(); now < give_up; now = Clock::now()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - now).count();
+    Clock::time_point heard = Clock::now();
+    for (Clock::time_point now = heard; now < give_up && now < heard + kLeaveQuiet; now = Clock::now()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::min(give_up, heard + kLeaveQuiet) - now).count();
         pollfd readable{fd, POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(left) + 1) < 0 && errno != EINTR) return;
+        if (poll(&readable, 1, static_cast<int>(left) + 1) < 0 && errno != EINTR) return false;
         if ((readable.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
         const ssize_t got = recv(fd, dropped, sizeof dropped, MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return;
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return true;
+        if (got > 0) heard = Clock::now();
     }
+    return false;
 }
 
 // Writes what is queued (the acknowledgements of the requests taken, the
@@ -500,7 +514,11 @@ void leave_broker()
         std::lock_guard<std::mutex> hold(client->lock);
         client->publishing = false;
     }
-    const Clock::time_point give_up = Clock::now() + kLeaveWait;
+    Clock::time_point give_up = Clock::now() + kLeaveWait;
+    {
+        std::lock_guard<std::mutex> hold(client->lock);
+        give_up = std::min(give_up, client->leave_by);
+    }
     int held = -1;
     if (client->counters.connected) {
         mosquitto_publish_v5(client->mosq, nullptr, client->options.status_topic.c_str(), 7, "offline", 1, true, nullptr);
@@ -514,7 +532,10 @@ void leave_broker()
         if (mosquitto_loop_write(client->mosq, 1) != MOSQ_ERR_SUCCESS) break;
     }
     if (held >= 0) {
-        if (mosquitto_socket(client->mosq) < 0) wait_for_close(held, give_up);  // the DISCONNECT is out
+        const bool out = mosquitto_socket(client->mosq) < 0;  // the DISCONNECT is written
+        if (!out || !wait_for_close(held, give_up))
+            log_line("the MQTT broker did not read the stop's acknowledgements in time: it may send again requests "
+                     "that were carried out");
         close(held);
     }
     client->counters.connected = 0;
@@ -658,13 +679,14 @@ void stop_mqtt_client()
 {
     if (client == nullptr) return;
     std::unique_lock<std::mutex> hold(client->lock);
+    const Clock::time_point give_up = Clock::now() + kStopWait;
     client->stopping = true;
+    client->leave_by = give_up - kJoinMargin;
     client->wake.notify_all();
     // The thread queues what it has read (its acknowledgements are then
     // written), and every request taken is carried out before the worker is
     // stopped. A connection attempt to a host that does not answer may block
     // for long inside the system's connect(); the process does not wait for it.
-    const Clock::time_point give_up = Clock::now() + kStopWait;
     if (!client->wake.wait_until(hold, give_up, [] { return client->finished; })) {
         client->thread.detach();
         return;

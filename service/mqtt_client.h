@@ -63,7 +63,8 @@
 bool start_mqtt_client(const MqttOptions& options, std::string& error);
 
 // Queues what has been read, sends "offline" to PREFIX/status, disconnects
-// (waiting up to 1 s for the broker to close the connection), waits until
+// (waiting for the broker to close the connection for as long as it keeps
+// answering, up to 8 s; 1 s without a byte from it), waits until
 // the requests taken have been carried out, and frees the client and
 // libmosquitto (at most 10 s in all; a thread stuck in connecting to a silent
 // host is left, and so is the client). Call it before the device workers

@@ -92,7 +92,13 @@ TEST_F(MqttOnce, AStopInTheMiddleOfABurstLosesAndRepeatsNothing)
         EXPECT_EQ(service.stop(), 0);
         const std::size_t after_stop = only(frames(testbed), wanted).size();
         service.start();
-        wait_for_count([&] { return only(frames(testbed), wanted).size(); }, wanted.size(), 30);
+        // Distinct frames: one carried out twice must not stand in for one still to come.
+        wait_for_count(
+            [&] {
+                const std::vector<std::string> seen = only(frames(testbed), wanted);
+                return std::set<std::string>(seen.begin(), seen.end()).size();
+            },
+            wanted.size(), 30);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what might come twice has come
         const std::vector<std::string> seen = only(frames(testbed), wanted);
         const std::set<std::string> distinct(seen.begin(), seen.end());
