@@ -2,7 +2,9 @@
 // emulated units, the slot kept between requests, the retry, unplugging.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "serve_support.h"
 
@@ -161,12 +163,18 @@ TEST(Serve, UnplugAndReplugNeedNoRestart)
     EXPECT_EQ(gone.status, 404) << gone.body;
     EXPECT_EQ(post(service, "0x261").status, 404);
     const int again = testbed.add_interface(kVendor, 0x0261);
+    // The kept listing opens a new unit once to tell whether it opens for
+    // writing; the request's own open is counted after that.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!has(curl({service.url("/v1/units")}).body, testbed.node(again)) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int listed = testbed.opens(again);
     EXPECT_EQ(post(service, "0x261,0x55,1,2").status, 200);
     testbed.settle();
     const std::string frame = std::string(kOutputFrame);
     EXPECT_EQ(record_lines(testbed), (Lines{std::to_string(first) + " ok " + frame, std::to_string(first) + " ENODEV " + frame,
                                             std::to_string(again) + " ok " + frame}));
-    EXPECT_EQ(testbed.opens(again), 1);
+    EXPECT_EQ(testbed.opens(again), listed + 1);
 }
 
 // Requests from many clients at once are carried out one at a time: every
