@@ -11,6 +11,7 @@
 # Usage: cross_site_test.sh HIDRAW_TESTBED PELVAN_SERVE PAGE_DIR SCRATCH_DIR
 set -uo pipefail
 source "$(dirname "$0")/../lib/checks.sh"
+source "$(dirname "$0")/testbed_run.sh"
 export LC_ALL=C
 testbed=$1 serve=$2 page_dir=$3 scratch=$4
 
@@ -20,13 +21,7 @@ allowed_tail=0x261,0x55,1,2,0,0
 allowed_frame="0 00 55 AA 45 55 01 02 00 00"
 
 if [ "${PELVAN_BROWSER_INSIDE:-}" != 1 ]; then
-  rm -rf "$scratch" && mkdir -p "$scratch"
-  # Everything runs inside one testbed run: the service with the testbed's
-  # preload, Chromium and the page server without it.
-  PELVAN_BROWSER_INSIDE=1 "$testbed" --hid 10f7:0261 --no-preload --timeout 240 --records "$scratch/records" \
-    -- bash "$0" "$@"
-  status=$?
-  check "the browser session's checks pass" 0 "$status"
+  run_in_testbed "$0" "$@"
   # What reached the unit: the three requests of the allowed origin that ask
   # for a write, and not one of the foreign page's.
   check "the unit received the allowed page's frames alone" \

@@ -15,6 +15,7 @@
 # Usage: other_sites_test.sh HIDRAW_TESTBED PELVAN_SERVE PAGE_DIR SCRATCH_DIR
 set -uo pipefail
 source "$(dirname "$0")/../lib/checks.sh"
+source "$(dirname "$0")/testbed_run.sh"
 export LC_ALL=C
 testbed=$1 serve=$2 page_dir=$3 scratch=$4
 
@@ -25,13 +26,7 @@ allowed_frame="0 00 55 AA 45 55 02 01 00 00"
 rounds=40 burst=400
 
 if [ "${PELVAN_BROWSER_INSIDE:-}" != 1 ]; then
-  rm -rf "$scratch" && mkdir -p "$scratch"
-  # Everything runs inside one testbed run: the service with the testbed's
-  # preload, Chromium and the page servers without it.
-  PELVAN_BROWSER_INSIDE=1 "$testbed" --hid 10f7:0261 --no-preload --timeout 240 --records "$scratch/records" \
-    -- bash "$0" "$@"
-  status=$?
-  check "the browser session's checks pass" 0 "$status"
+  run_in_testbed "$0" "$@"
   # What reached the unit: the four requests that waited while the worker
   # was stuck (the one whose client gave up too: it was queued), then the one
   # POST of the page once its origin is allowed.

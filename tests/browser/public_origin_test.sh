@@ -11,6 +11,7 @@
 # Usage: public_origin_test.sh HIDRAW_TESTBED PELVAN_SERVE PAGE_DIR SCRATCH_DIR
 set -uo pipefail
 source "$(dirname "$0")/../lib/checks.sh"
+source "$(dirname "$0")/testbed_run.sh"
 export LC_ALL=C
 testbed=$1 serve=$2 page_dir=$3 scratch=$4
 
@@ -19,11 +20,7 @@ allowed_tail=0x261,0x55,1,2,0,0
 allowed_frame="0 00 55 AA 45 55 01 02 00 00"
 
 if [ "${PELVAN_BROWSER_INSIDE:-}" != 1 ]; then
-  rm -rf "$scratch" && mkdir -p "$scratch"
-  PELVAN_BROWSER_INSIDE=1 "$testbed" --hid 10f7:0261 --no-preload --timeout 240 --records "$scratch/records" \
-    -- bash "$0" "$@"
-  status=$?
-  check "the browser session's checks pass" 0 "$status"
+  run_in_testbed "$0" "$@"
   # The allowed public page's three fetches, once it may reach the loopback
   # network; nothing of the other public page's.
   check "the unit received the allowed public page's frames alone" \
