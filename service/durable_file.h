@@ -22,3 +22,6 @@ bool read_whole_file(const std::string& path, std::size_t max_bytes, std::string
 // Renames `from` to `to` (a name not taken) in `directory`, durably. False
 // with the system's words alone, for the caller's sentence.
 bool move_file_durably(const std::string& directory, const std::string& from, const std::string& to, std::string& error);
+
+// Whether `path` names a folder (following links).
+bool is_folder(const std::string& path);

@@ -102,3 +102,9 @@ bool move_file_durably(const std::string& directory, const std::string& from, co
     flush_folder(directory, unflushed);
     return true;
 }
+
+bool is_folder(const std::string& path)
+{
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}

@@ -83,3 +83,9 @@ bool move_file_durably(const std::string&, const std::string& from, const std::s
     }
     return true;
 }
+
+bool is_folder(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}

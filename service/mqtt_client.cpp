@@ -20,6 +20,7 @@
 
 #include "json_reading.h"
 #include "mqtt_backoff.h"
+#include "mqtt_delivery_file.h"
 #include "mqtt_redelivery.h"
 #include "outcome_json.h"
 #include "request_queue.h"
@@ -81,6 +82,7 @@ struct Counters {
 
 struct Client {
     MqttOptions options;
+    std::string state_directory;   // where the deliveries' history is kept over a stop; "": not kept
     mosquitto* mosq = nullptr;
     mosquitto_property* connect_properties = nullptr;
     std::thread thread;
@@ -404,7 +406,7 @@ void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_p
     client->session_up = true;
     client->session_start = Clock::now();
     client->last_failure.clear();
-    client->history.start_connection();
+    client->history.start_connection((flags & 1) != 0);
     client->counters.connected = 1;
     ++client->counters.connects;
     log_line("connected to the MQTT broker %s (%s)", broker_name(client->options).c_str(),
@@ -605,6 +607,9 @@ void run_connection()
     client->wake.notify_all();
 }
 
+// The name the kept deliveries' history goes by: one broker, one client id.
+std::string session_name(const MqttOptions& options) { return broker_name(options) + " " + options.client_id; }
+
 // The client's counters in Prometheus text format (with HELP and TYPE lines);
 // empty when no client runs.
 std::string mqtt_metrics_text()
@@ -630,11 +635,16 @@ std::string mqtt_metrics_text()
 
 }  // namespace
 
-bool start_mqtt_client(const MqttOptions& options, std::string& error)
+bool start_mqtt_client(const MqttOptions& options, const std::string& state_directory, std::string& error)
 {
     mosquitto_lib_init();
     client = new Client;
     client->options = options;
+    client->state_directory = state_directory;
+    std::string problem;
+    if (!state_directory.empty() && !take_deliveries(state_directory, session_name(options), client->history, problem))
+        log_line("the kept MQTT deliveries are not used (%s): requests the broker sends again may be carried out "
+                 "again", problem.c_str());
     client->mosq = mosquitto_new(options.client_id.c_str(), false, client);
     if (client->mosq == nullptr) {
         error = "cannot make an MQTT client: " + std::string(std::strerror(errno));
@@ -693,6 +703,13 @@ void stop_mqtt_client()
     }
     hold.unlock();
     client->thread.join();
+    // Only now is the history whole: what the broker sends again after the
+    // next start is what it had not read, carried out already.
+    std::string error;
+    if (!client->state_directory.empty() &&
+        !save_deliveries(client->state_directory, session_name(client->options), client->history, error))
+        log_line("cannot keep the MQTT deliveries (%s): requests the broker sends again after the next start may "
+                 "be carried out again", error.c_str());
     hold.lock();
     client->wake.wait_until(hold, give_up, [] { return client->next_result == client->next_request; });
     hold.unlock();

@@ -60,13 +60,15 @@
 // Starts the client's thread; it connects in the background and keeps
 // trying, so an unreachable broker is no reason to fail. false, with one
 // line in `error`, only when libmosquitto refuses the settings (TLS files).
-bool start_mqtt_client(const MqttOptions& options, std::string& error);
+// The deliveries' history (mqtt_delivery_file.h) is taken from and kept in
+// `state_directory` ("": not kept).
+bool start_mqtt_client(const MqttOptions& options, const std::string& state_directory, std::string& error);
 
 // Queues what has been read, sends "offline" to PREFIX/status, disconnects
 // (waiting for the broker to close the connection for as long as it keeps
 // answering, up to 8 s; 1 s without a byte from it), waits until
 // the requests taken have been carried out, and frees the client and
 // libmosquitto (at most 10 s in all; a thread stuck in connecting to a silent
-// host is left, and so is the client). Call it before the device workers
-// stop. Results from then on are no longer published.
+// host is left, and so is the client, and the history is not kept). Call it
+// before the device workers stop. Results from then on are no longer published.
 void stop_mqtt_client();

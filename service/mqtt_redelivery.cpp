@@ -22,7 +22,18 @@ std::uint32_t digest_of(const char* topic, const void* payload, std::size_t leng
 
 RedeliveryHistory::RedeliveryHistory() : last_(kPacketIds, 0) {}
 
-void RedeliveryHistory::start_connection() { resending_ = true; }
+void RedeliveryHistory::start_connection(bool resumed)
+{
+    if (!resumed) last_.assign(kPacketIds, 0);
+    resending_ = true;
+}
+
+bool RedeliveryHistory::restore(const std::vector<std::uint32_t>& digests)
+{
+    if (digests.size() != kPacketIds) return false;
+    last_ = digests;
+    return true;
+}
 
 bool RedeliveryHistory::is_repeat(int packet_id, const char* topic, const void* payload, std::size_t length)
 {

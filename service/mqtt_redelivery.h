@@ -10,6 +10,12 @@
 // receive maximum); and a connection's deliveries are repeats for as long as
 // each matches its packet id's last delivery. The first that does not is
 // new, and so is everything after it.
+//
+// The history is kept over a clean stop (mqtt_delivery_file.h), so that what
+// the broker sends again after a restart, because it had not read the last
+// acknowledgements, is recognised too. A new session (the broker kept none)
+// numbers its packet ids afresh: the history is then cleared, or a new
+// message with an old id and the same payload would pass for a repeat.
 #pragma once
 
 #include <cstddef>
@@ -20,12 +26,19 @@ class RedeliveryHistory {
 public:
     RedeliveryHistory();
 
-    // A new connection has been accepted by the broker.
-    void start_connection();
+    // A new connection has been accepted by the broker; `resumed`: it kept
+    // the session (and its packet ids).
+    void start_connection(bool resumed);
 
     // Records one QoS 1 delivery; true when it repeats one delivered before
     // whose acknowledgement may not have reached the broker.
     bool is_repeat(int packet_id, const char* topic, const void* payload, std::size_t length);
+
+    // Each packet id's last delivery's digest; 0: none. For keeping it over a stop.
+    const std::vector<std::uint32_t>& digests() const { return last_; }
+    // Takes kept digests; false (and nothing taken) unless there is one for
+    // each packet id.
+    bool restore(const std::vector<std::uint32_t>& digests);
 
 private:
     std::vector<std::uint32_t> last_;  // per packet id: its last delivery's digest; 0: none

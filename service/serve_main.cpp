@@ -155,7 +155,7 @@ int serve(int argc, char** argv)
     log_line("started, listening on %s%s", listening.c_str(),
              rules.token.empty() ? "" : " (requests need the token)");
     // The MQTT client connects in the background: an unreachable broker does not stop HTTP.
-    if (options.mqtt.enabled && !start_mqtt_client(options.mqtt, error)) {
+    if (options.mqtt.enabled && !start_mqtt_client(options.mqtt, options.signals.state_directory, error)) {
         stop_request_worker();
         return fail(error);
     }

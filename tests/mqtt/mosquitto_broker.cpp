@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -78,17 +80,24 @@ void write_file(const std::string& path, const std::string& text, mode_t mode = 
 
 pid_t start_command(const std::vector<std::string>& argv, int output_fd) { return spawn(argv, output_fd); }
 
+// A port on loopback that nothing listens on, outside the range the kernel
+// hands out to outgoing connections (32768 and up): a port picked there could
+// be taken by another test's client before the service binds it.
 int free_port()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
+    static std::minstd_rand pick(static_cast<unsigned>(getpid()) * 2654435761u ^
+                                 static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    for (;;) {
+        const int port = 20000 + static_cast<int>(pick() % 12000);
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+        close(fd);
+        if (!taken) return port;
+    }
 }
 
 int run_command(const std::vector<std::string>& argv, std::string* output)

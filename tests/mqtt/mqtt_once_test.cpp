@@ -74,7 +74,14 @@ TEST_F(MqttOnce, AStopInTheMiddleOfABurstLosesAndRepeatsNothing)
     const Row rows[] = {{300, 3000}, {600, 2000}, {100, 300}};
     broker.start();
     const int http_port = free_port();
-    ServiceRun service(testbed, service_arguments(broker, false, kPrefix, http_port), broker.folder());
+    // Where the deliveries' history is kept over the stop: a broker too busy
+    // to read the last acknowledgements before the stop's wait ends sends
+    // those requests again, and they are known.
+    const std::string state = broker.folder() + "/state";
+    ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+    std::vector<std::string> arguments = service_arguments(broker, false, kPrefix, http_port);
+    arguments.insert(arguments.end(), {"--state-directory", state});
+    ServiceRun service(testbed, arguments, broker.folder());
     MqttTestClient panel(client_settings(broker, "panel"));
     ASSERT_EQ(panel.connect(), 0);
     int row_number = 0;
@@ -106,7 +113,8 @@ TEST_F(MqttOnce, AStopInTheMiddleOfABurstLosesAndRepeatsNothing)
                     "all, %zu lost, %zu twice\n",
                     row.requests, row.stop_after_ms, at_stop, after_stop, seen.size(), wanted.size() - distinct.size(),
                     seen.size() - distinct.size());
-        EXPECT_EQ(seen, wanted) << row.requests << " requests, SIGTERM at " << row.stop_after_ms << " ms";
+        EXPECT_EQ(seen, wanted) << row.requests << " requests, SIGTERM at " << row.stop_after_ms << " ms\n"
+                                << service.log();
         EXPECT_EQ(service.stop(), 0);
     }
 }

@@ -76,7 +76,7 @@ TEST(MqttScale, TenServicesOneBrokerEachUnitGetsItsOwnFramesAndEveryGroupFrame)
         run.testbed = start_command({HIDRAW_TESTBED, "--hid", "10f7:0261", "--records", run.records, "--timeout", "120",
                                      "--", "setpriv", "--pdeathsig", "KILL", "sh", "-c",
                                      "echo $$ > '" + run.pid_file + "'; exec \"$0\" \"$@\"", PELVAN_SERVE_PROGRAM,
-                                     "--listen", "127.0.0.1:" + std::to_string(free_port()), "--mqtt", broker.url(),
+                                     "--listen", "127.0.0.1:0", "--mqtt", broker.url(),
                                      "--mqtt-prefix", prefix_of(s), "--mqtt-group", kGroup, "--mqtt-user", name,
                                      "--mqtt-password-file", password});
     }

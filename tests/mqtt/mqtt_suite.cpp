@@ -24,7 +24,7 @@ void add_suite_users(MosquittoBroker& broker, const std::string& prefix)
 std::vector<std::string> service_arguments(const MosquittoBroker& broker, bool tls, const std::string& prefix,
                                            int http_port)
 {
-    std::vector<std::string> arguments{"--listen", "127.0.0.1:" + std::to_string(http_port ? http_port : free_port()),
+    std::vector<std::string> arguments{"--listen", "127.0.0.1:" + std::to_string(http_port),
                                        "--mqtt",      tls ? broker.tls_url() : broker.url(),
                                        "--mqtt-prefix", prefix,
                                        "--mqtt-group",  kGroup,

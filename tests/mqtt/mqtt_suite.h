@@ -29,7 +29,7 @@ std::string test_folder();
 void add_suite_users(MosquittoBroker& broker, const std::string& prefix = kPrefix);
 
 // pelvan-serve's arguments for the broker as the user "service"; TLS through
-// the broker's CA when `tls`. HTTP on 127.0.0.1:`http_port` (0: a free port).
+// the broker's CA when `tls`. HTTP on 127.0.0.1:`http_port` (0: any port, for a test that never asks it).
 std::vector<std::string> service_arguments(const MosquittoBroker& broker, bool tls,
                                            const std::string& prefix = kPrefix, int http_port = 0);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "service/mqtt_backoff.h"
+#include "service/mqtt_delivery_file.h"
 #include "service/mqtt_options.h"
 #include "service/mqtt_redelivery.h"
 
@@ -189,7 +190,7 @@ TEST(MqttRedelivery, TheDeliveriesSentAgainFirstAreRepeatsWhateverTheirNumber)
         return history.is_repeat(mid, topic, payload.data(), payload.size());
     };
     auto request = [](int i) { return "0x261,0x55," + std::to_string(i % 7) + ",0,0,0"; };  // payloads recur
-    history.start_connection();
+    history.start_connection(true);
     for (int mid = 1; mid <= 2000; ++mid) EXPECT_FALSE(deliver(mid, request(mid))) << mid;  // one connection
 
     struct Case {
@@ -202,7 +203,7 @@ TEST(MqttRedelivery, TheDeliveriesSentAgainFirstAreRepeatsWhateverTheirNumber)
         {"more than a receive maximum", 1000, 1100, 101},
     };
     for (const Case& c : cases) {
-        history.start_connection();
+        history.start_connection(true);
         int repeats = 0;
         for (int mid = c.first; mid <= c.last; ++mid) repeats += deliver(mid, request(mid));
         EXPECT_EQ(repeats, c.repeats) << c.what;
@@ -210,21 +211,65 @@ TEST(MqttRedelivery, TheDeliveriesSentAgainFirstAreRepeatsWhateverTheirNumber)
 
     // Once a new message has come, nothing more of the connection is a repeat,
     // not even a packet id reused for the same request.
-    history.start_connection();
+    history.start_connection(true);
     EXPECT_TRUE(deliver(1999, request(1999)));
     EXPECT_FALSE(deliver(2001, request(2001)));
     EXPECT_FALSE(deliver(2000, request(2000)));
 
     // A packet id again, with another payload or topic: new.
-    history.start_connection();
+    history.start_connection(true);
     EXPECT_FALSE(deliver(1500, "0x262"));
-    history.start_connection();
+    history.start_connection(true);
     EXPECT_FALSE(deliver(1400, request(1400), "pelvan/group/g/request"));
     // The packet ids wrap at 65,535.
-    history.start_connection();
+    history.start_connection(true);
     EXPECT_FALSE(deliver(65535, "0x261"));
-    history.start_connection();
+    history.start_connection(true);
     EXPECT_TRUE(deliver(65535, "0x261"));
+
+    // A new session numbers its packet ids afresh: the same request on an
+    // old packet id is new there.
+    history.start_connection(false);
+    EXPECT_FALSE(deliver(1999, request(1999)));
+}
+
+// Kept over a clean stop: after the restart, what the broker sends again is
+// known for its own session alone, and the history is taken once.
+TEST(MqttRedelivery, TheKeptHistoryServesOneRestartOfItsOwnSession)
+{
+    char folder[] = "/tmp/mqtt-deliveries-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string directory = folder, path = directory + "/" + kDeliveriesFileName;
+    std::string error;
+    struct Case {
+        const char* what;
+        const char* session;
+        bool repeat;  // the broker's first message again, packet id 250, is known
+    };
+    const Case cases[] = {{"its own session", "b s1", true}, {"another session", "b s2", false}};
+    for (const Case& c : cases) {
+        RedeliveryHistory before;
+        before.start_connection(true);
+        for (int mid = 1; mid <= 300; ++mid) before.is_repeat(mid, "p/request", "0x261", 5);
+        ASSERT_TRUE(save_deliveries(directory, "b s1", before, error)) << error;
+
+        RedeliveryHistory after;
+        EXPECT_TRUE(take_deliveries(directory, c.session, after, error)) << error;
+        EXPECT_NE(access(path.c_str(), F_OK), 0) << c.what << ": taken once";
+        after.start_connection(true);
+        EXPECT_EQ(after.is_repeat(250, "p/request", "0x261", 5), c.repeat) << c.what;
+    }
+
+    // Not a history: refused with the file named, and removed.
+    std::ofstream(path) << "{\"session\": \"b s1\", \"digests\": [1, 2]}\n";
+    RedeliveryHistory after;
+    EXPECT_FALSE(take_deliveries(directory, "b s1", after, error));
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    // No file, or no folder at all: nothing to take, nothing kept.
+    EXPECT_TRUE(take_deliveries(directory, "b s1", after, error)) << error;
+    EXPECT_TRUE(save_deliveries(directory + "/missing", "b s1", after, error)) << error;
+    rmdir(folder);
 }
 
 TEST(MqttBackoff, GrowsTwofoldToThirtySecondsWithinAFifthEitherSide)
