@@ -15,12 +15,15 @@ target_compile_options(pelvan_help_text PRIVATE ${pelvan_korean_text_options})
 
 add_library(pelvan_hid_win32 OBJECT device/hid_win32.cpp)
 target_link_libraries(pelvan_hid_win32 PUBLIC setupapi kernel32)
+# Why a unit's interface did not open, as pelvan-list and pelvan-serve.exe say it.
+add_library(pelvan_open_failure_win32 OBJECT common/open_failure_win32.cpp)
+target_include_directories(pelvan_open_failure_win32 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 add_library(pelvan_help_window OBJECT ui/help_window_win32.cpp)
 target_compile_options(pelvan_help_window PRIVATE ${pelvan_korean_text_options})
 target_link_libraries(pelvan_help_window PUBLIC pelvan_help_text gdi32 user32)
 
-foreach(target pelvan_request pelvan_device pelvan_help_text pelvan_hid_win32 pelvan_help_window)
+foreach(target pelvan_request pelvan_device pelvan_help_text pelvan_hid_win32 pelvan_open_failure_win32 pelvan_help_window)
   target_compile_options(${target} PRIVATE ${pelvan_windows_code_options})
 endforeach()
 

@@ -1,4 +1,4 @@
-#include "open_failure_linux.h"
+#include "open_failure.h"
 
 #include <cerrno>
 #include <cstdio>

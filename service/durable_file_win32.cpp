@@ -45,7 +45,7 @@ bool read_whole_file(const std::string& path, std::size_t max_bytes, std::string
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD why = GetLastError();
-        if (why == ERROR_FILE_NOT_FOUND) return true;
+        if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return true;
         SetLastError(why);
         error = failure("cannot open", path);
         return false;

@@ -1,5 +1,6 @@
-// The tag that sets this machine apart in the MQTT default prefix and client
-// id (mqtt_options.h): the first 8 hex digits of the machine's own id.
+// What names this machine in the MQTT default prefix and client id
+// (mqtt_options.h): its host name and a tag of the first 8 hex digits of the
+// machine's own id.
 #pragma once
 
 #include <string>
@@ -8,3 +9,6 @@
 // HKLM\SOFTWARE\Microsoft\Cryptography\MachineGuid (the 64-bit view, also
 // from 32-bit programs). Lower-case; empty when there is none.
 std::string read_machine_tag();
+
+// The host name (Windows: the DNS host name, in UTF-8); empty when there is none.
+std::string read_host_name();

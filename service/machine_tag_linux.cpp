@@ -1,5 +1,7 @@
 #include "machine_tag.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 
@@ -16,4 +18,11 @@ std::string read_machine_tag()
         if (tag.size() == 8) return tag;
     }
     return "";
+}
+
+std::string read_host_name()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return name;
 }

@@ -4,6 +4,8 @@
 
 #include <cwctype>
 
+#include "windows_text.h"
+
 std::string read_machine_tag()
 {
     // The 64-bit view: a 32-bit program on 64-bit Windows would otherwise be
@@ -16,4 +18,12 @@ std::string read_machine_tag()
     std::string tag;
     for (int i = 0; i < 8 && std::iswxdigit(guid[i]); ++i) tag += static_cast<char>(std::towlower(guid[i]));
     return tag.size() == 8 ? tag : "";
+}
+
+std::string read_host_name()
+{
+    wchar_t name[256] = {};
+    DWORD size = 256;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) return "";
+    return utf8_text(name);
 }

@@ -2,9 +2,6 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +24,7 @@
 #include "service_log.h"
 #include "service_metrics.h"
 #include "signal_keeper.h"
+#include "socket_api.h"
 #include "unit_listing_json.h"
 #include "unit_watch.h"
 
@@ -479,21 +477,18 @@ void look_at_units(UnitWatch& watch)
     if (due) ask_for_units(false);
 }
 
-// Reads and drops what comes on `fd` until the broker closes the
+// Reads and drops what comes on `held` until the broker closes the
 // connection (true), or `give_up`, or kLeaveQuiet passes with nothing from it.
-bool wait_for_close(int fd, Clock::time_point give_up)
+bool wait_for_close(HeldSocket held, Clock::time_point give_up)
 {
-    char dropped[4096];
     Clock::time_point heard = Clock::now();
     for (Clock::time_point now = heard; now < give_up && now < heard + kLeaveQuiet; now = Clock::now()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::min(give_up, heard + kLeaveQuiet) - now).count();
-        pollfd readable{fd, POLLIN, 0};
-        if (poll(&readable, 1, static_cast<int>(left) + 1) < 0 && errno != EINTR) return false;
-        if ((readable.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-        const ssize_t got = recv(fd, dropped, sizeof dropped, MSG_DONTWAIT);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return true;
-        if (got > 0) heard = Clock::now();
+        const Arrival arrival = drop_arrivals(held, static_cast<int>(left) + 1);
+        if (arrival == Arrival::failed) return false;
+        if (arrival == Arrival::closed) return true;
+        if (arrival == Arrival::data) heard = Clock::now();
     }
     return false;
 }
@@ -521,24 +516,23 @@ void leave_broker()
         std::lock_guard<std::mutex> hold(client->lock);
         give_up = std::min(give_up, client->leave_by);
     }
-    int held = -1;
+    HeldSocket held = kNoHeldSocket;
     if (client->counters.connected) {
         mosquitto_publish_v5(client->mosq, nullptr, client->options.status_topic.c_str(), 7, "offline", 1, true, nullptr);
         const int fd = mosquitto_socket(client->mosq);
-        if (fd >= 0) held = dup(fd);
+        if (fd >= 0) held = hold_connection(fd);
     }
     mosquitto_disconnect(client->mosq);
     for (int fd; (fd = mosquitto_socket(client->mosq)) >= 0 && Clock::now() < give_up;) {
-        pollfd writable{fd, POLLOUT, 0};
-        poll(&writable, 1, 50);
+        wait_until_writable(fd, 50);
         if (mosquitto_loop_write(client->mosq, 1) != MOSQ_ERR_SUCCESS) break;
     }
-    if (held >= 0) {
+    if (held != kNoHeldSocket) {
         const bool out = mosquitto_socket(client->mosq) < 0;  // the DISCONNECT is written
         if (!out || !wait_for_close(held, give_up))
             log_line("the MQTT broker did not read the stop's acknowledgements in time: it may send again requests "
                      "that were carried out");
-        close(held);
+        release_connection(held);
     }
     client->counters.connected = 0;
 }

@@ -1,9 +1,6 @@
 #include "mqtt_options.h"
 
-#include <fcntl.h>
 #include <mosquitto.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include <cstring>
 
 #include "machine_tag.h"
+#include "token_file_access.h"
 
 namespace {
 
@@ -126,26 +124,9 @@ bool is_topic_name(const std::string& text)
 // The first line of a file that no one but its owner may read or write.
 bool read_password_file(const std::string& path, std::string& password, std::string& error)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    struct stat status {};
-    if (fd < 0 || fstat(fd, &status) != 0) {
-        error = "cannot read the MQTT password file " + path + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    if (!S_ISREG(status.st_mode) || (status.st_mode & 077) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        error = "the MQTT password file " + path + (S_ISREG(status.st_mode) ? "" : " is not a plain file and") +
-                " must be readable by its owner only (mode " + mode + "; chmod 600 it)";
-        close(fd);
-        return false;
-    }
+    // The first 4 KiB: the password is on the first line.
     std::string text;
-    char buffer[512];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096) text.append(buffer, static_cast<std::size_t>(count));
-    close(fd);
+    if (!read_private_file(path, "MQTT password file", 4096, text, error)) return false;
     text = text.substr(0, text.find('\n'));
     if (!text.empty() && text.back() == '\r') text.pop_back();
     const char* fault = nullptr;
@@ -169,9 +150,9 @@ bool read_password_file(const std::string& path, std::string& password, std::str
 // two services with one prefix would share its requests and its session.
 std::string default_prefix(const std::string& tag)
 {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "";
-    return std::string("pelvan/") + name + (tag.empty() ? "" : "-" + tag);
+    const std::string name = read_host_name();
+    if (name.empty()) return "";
+    return "pelvan/" + name + (tag.empty() ? "" : "-" + tag);
 }
 
 // Whether `text` may stand as one level of a topic name (a group's name):
@@ -260,10 +241,11 @@ bool finish_mqtt_options(MqttOptions& options, std::string& error)
         error = "--mqtt-ca needs an mqtts:// broker";
         return false;
     }
-    if (!options.ca_file.empty() && access(options.ca_file.c_str(), R_OK) != 0) {
-        error = "cannot read the MQTT certificate file " + options.ca_file + ": " + std::strerror(errno);
+    std::string first_byte;
+    bool missing = false;
+    if (!options.ca_file.empty() &&
+        !read_regular_file(options.ca_file, "MQTT certificate file", 1, first_byte, missing, error))
         return false;
-    }
     if (!options.password_file.empty() && options.user.empty()) {
         error = "--mqtt-password-file needs --mqtt-user";
         return false;

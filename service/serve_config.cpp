@@ -1,11 +1,6 @@
 #include "serve_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
@@ -17,9 +12,11 @@
 #define TOML_ENABLE_FORMATTERS 0
 #include <toml++/toml.h>
 
+#include "default_paths.h"
+#include "token_file_access.h"
+
 namespace {
 
-constexpr char kDefaultConfigFile[] = "/etc/pelvan-serve/pelvan-serve.toml";
 constexpr std::size_t kMaxConfigBytes = 256 * 1024;
 
 enum class Shape { text, texts, number };
@@ -389,37 +386,18 @@ void read_keys(Reading& reading, const toml::table& table, const std::string& pr
 // The file's text; an absent file is no error unless `required`.
 bool read_config_text(const std::string& path, bool required, std::string& text, bool& present, std::string& error)
 {
+    bool missing = false;
     present = false;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT && !required) return true;
-        error = "cannot read the configuration file " + path + ": " + std::strerror(errno);
+    // One byte past the limit tells a longer file apart.
+    if (!read_regular_file(path, "configuration file", kMaxConfigBytes + 1, text, missing, error)) {
+        if (!missing || required) return false;
+        error.clear();
+        return true;
+    }
+    if (text.size() > kMaxConfigBytes) {
+        error = "the configuration file " + path + " is longer than 256 kB";
         return false;
     }
-    struct stat status{};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        error = "the configuration file " + path + " is not a regular file";
-        return false;
-    }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = "cannot read the configuration file " + path + ": " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > kMaxConfigBytes) {
-            close(fd);
-            error = "the configuration file " + path + " is longer than 256 kB";
-            return false;
-        }
-    }
-    close(fd);
     present = true;
     return true;
 }
@@ -470,7 +448,7 @@ bool load_serve_options(int argc, char** argv, ServeOptions& options, std::strin
     if (!split_serve_command_line(argc, argv, words, error)) return false;
     Reading reading;
     bool present = false;
-    reading.path = kDefaultConfigFile;
+    reading.path = default_config_file();
     bool required = false;
     bool asks_only_help = false;
     for (const OptionWord& word : words) {

@@ -72,6 +72,7 @@ void reload_settings(const ReloadBase& base)
     const std::string restart = keys_needing_a_restart(base.started_with, taken);
     if (!restart.empty()) what += "; not applied until a restart (systemctl restart pelvan-serve): " + restart;
     log_line("%s", log_safe(what).c_str());
-    log_line("signals: %zu scenes, %zu watches, %zu alert routes", options.signals.scenes.scenes.size(),
-             options.signals.watches.size(), options.signals.routes.size());
+    // Counts as text: Windows' C library has no %zu.
+    log_line("signals: %s scenes, %s watches, %s alert routes", std::to_string(options.signals.scenes.scenes.size()).c_str(),
+             std::to_string(options.signals.watches.size()).c_str(), std::to_string(options.signals.routes.size()).c_str());
 }

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "json_reading.h"
+#include "utc_time.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ Json time_value(std::int64_t ms)
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm parts{};
     char text[32];
-    if (gmtime_r(&seconds, &parts) == nullptr || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+    if (!utc_parts(seconds, parts) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
         return nullptr;
     return text;
 }

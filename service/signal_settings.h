@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "alertmanager_webhook.h"
+#include "default_paths.h"
 #include "scene_table.h"
 #include "signal_board.h"
-
-constexpr char kDefaultStateDirectory[] = "/var/lib/pelvan-serve";
 
 struct SignalSettings {
     SceneTable scenes;              // [scenes], [units.0xNNN] idle
     std::vector<WatchFields> watches; // [watches.NAME]
     std::vector<AlertRoute> routes; // [[alertmanager.routes]], in the file's order
-    std::string state_directory = kDefaultStateDirectory;
+    std::string state_directory = default_state_directory();
 };

@@ -13,7 +13,7 @@ bool read_token_file(const std::string& path, std::string& token, std::string& e
 {
     // One byte past the longest token and its line end tells a longer one apart.
     std::string content;
-    if (!read_private_file(path, kMaxTokenLength + 2, content, error)) return false;
+    if (!read_private_file(path, "token file", kMaxTokenLength + 2, content, error)) return false;
     const char* buffer = content.data();
     std::size_t length = content.size();
     while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r')) --length;

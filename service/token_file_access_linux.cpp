@@ -8,24 +8,30 @@
 #include <cstdio>
 #include <cstring>
 
-bool read_private_file(const std::string& path, std::size_t max_bytes, std::string& content, std::string& error)
+namespace {
+
+bool read_file(const std::string& path, const char* kind, bool private_only, std::size_t max_bytes,
+               std::string& content, bool& missing, std::string& error)
 {
+    missing = false;
+    const std::string named = std::string("the ") + kind + " " + path;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        error = "cannot read the token file " + path + ": " + std::strerror(errno);
+        missing = errno == ENOENT;
+        error = std::string("cannot read the ") + kind + " " + path + ": " + std::strerror(errno);
         return false;
     }
     struct stat status{};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
-        error = "the token file " + path + " is not a regular file";
+        error = named + " is not a regular file";
         return false;
     }
-    if ((status.st_mode & 077) != 0) {
+    if (private_only && (status.st_mode & 077) != 0) {
         close(fd);
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        error = "the token file " + path + " may be read or changed by others (mode " + mode + "): chmod 600 " + path;
+        error = named + " must be readable by its owner only (mode " + mode + "): chmod 600 " + path;
         return false;
     }
     content.assign(max_bytes, '\0');
@@ -36,7 +42,7 @@ bool read_private_file(const std::string& path, std::size_t max_bytes, std::stri
         if (got < 0) {
             const int failure = errno;
             close(fd);
-            error = "cannot read the token file " + path + ": " + std::strerror(failure);
+            error = std::string("cannot read the ") + kind + " " + path + ": " + std::strerror(failure);
             return false;
         }
         if (got == 0) break;
@@ -45,4 +51,19 @@ bool read_private_file(const std::string& path, std::size_t max_bytes, std::stri
     close(fd);
     content.resize(length);
     return true;
+}
+
+}  // namespace
+
+bool read_private_file(const std::string& path, const char* kind, std::size_t max_bytes, std::string& content,
+                       std::string& error)
+{
+    bool missing = false;
+    return read_file(path, kind, true, max_bytes, content, missing, error);
+}
+
+bool read_regular_file(const std::string& path, const char* kind, std::size_t max_bytes, std::string& content,
+                       bool& missing, std::string& error)
+{
+    return read_file(path, kind, false, max_bytes, content, missing, error);
 }

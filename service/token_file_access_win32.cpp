@@ -8,7 +8,7 @@
 
 namespace {
 
-// What lets another read the token or put in one of their own.
+// What lets another read the file or put in one of their own.
 constexpr ACCESS_MASK kReadOrChange = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER |
                                       DELETE | GENERIC_READ | GENERIC_WRITE | GENERIC_ALL;
 
@@ -56,29 +56,9 @@ std::string others_allowed(PSID owner, PACL dacl)
     return "";
 }
 
-}  // namespace
-
-bool read_private_file(const std::string& path, std::size_t max_bytes, std::string& content, std::string& error)
+// Empty when the open file is private, else the line that says it is not.
+std::string privacy_fault(HANDLE file, const std::string& named, const std::string& path)
 {
-    const HANDLE file = CreateFileW(wide_text(path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD why = GetLastError();
-        // A folder cannot be opened as a file at all.
-        const DWORD attributes = GetFileAttributesW(wide_text(path).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            error = "the token file " + path + " is not a regular file";
-        else
-            error = "cannot read the token file " + path + ": " + windows_error_text(why);
-        return false;
-    }
-    BY_HANDLE_FILE_INFORMATION facts{};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &facts) ||
-        (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-        CloseHandle(file);
-        error = "the token file " + path + " is not a regular file";
-        return false;
-    }
     // The open file's own access list, so that it cannot be swapped between
     // the check and the read.
     PSID owner = nullptr;
@@ -86,19 +66,48 @@ bool read_private_file(const std::string& path, std::size_t max_bytes, std::stri
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     const DWORD got = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                       &owner, nullptr, &dacl, nullptr, &descriptor);
-    if (got != ERROR_SUCCESS) {
-        CloseHandle(file);
-        error = "cannot read the access list of the token file " + path + ": " + windows_error_text(got);
-        return false;
-    }
+    if (got != ERROR_SUCCESS) return "cannot read the access list of " + named + ": " + windows_error_text(got);
     const std::string others = others_allowed(owner, dacl);
     LocalFree(descriptor);
-    if (!others.empty()) {
-        CloseHandle(file);
-        error = "the token file " + path + " may be read or changed by " + others +
-                ": only its owner, Administrators and SYSTEM may (icacls \"" + path +
-                "\" /inheritance:r /grant:r \"%USERNAME%:F\" *S-1-5-18:F *S-1-5-32-544:F)";
+    if (others.empty()) return "";
+    return named + " may be read or changed by " + others +
+           ": only its owner, Administrators and SYSTEM may (icacls \"" + path +
+           "\" /inheritance:r /grant:r \"%USERNAME%:F\" *S-1-5-18:F *S-1-5-32-544:F)";
+}
+
+bool read_file(const std::string& path, const char* kind, bool private_only, std::size_t max_bytes,
+               std::string& content, bool& missing, std::string& error)
+{
+    missing = false;
+    const std::string named = std::string("the ") + kind + " " + path;
+    const std::wstring wide_path = wide_text(path);
+    const HANDLE file = CreateFileW(wide_path.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD why = GetLastError();
+        missing = why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND;
+        // A folder cannot be opened as a file at all.
+        const DWORD attributes = GetFileAttributesW(wide_path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            error = named + " is not a regular file";
+        else
+            error = std::string("cannot read the ") + kind + " " + path + ": " + windows_error_text(why);
         return false;
+    }
+    BY_HANDLE_FILE_INFORMATION facts{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &facts) ||
+        (facts.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        CloseHandle(file);
+        error = named + " is not a regular file";
+        return false;
+    }
+    if (private_only) {
+        const std::string fault = privacy_fault(file, named, path);
+        if (!fault.empty()) {
+            CloseHandle(file);
+            error = fault;
+            return false;
+        }
     }
     content.assign(max_bytes, '\0');
     std::size_t length = 0;
@@ -107,7 +116,7 @@ bool read_private_file(const std::string& path, std::size_t max_bytes, std::stri
         if (!ReadFile(file, &content[length], static_cast<DWORD>(max_bytes - length), &read, nullptr)) {
             const DWORD failure = GetLastError();
             CloseHandle(file);
-            error = "cannot read the token file " + path + ": " + windows_error_text(failure);
+            error = std::string("cannot read the ") + kind + " " + path + ": " + windows_error_text(failure);
             return false;
         }
         if (read == 0) break;
@@ -116,4 +125,19 @@ bool read_private_file(const std::string& path, std::size_t max_bytes, std::stri
     CloseHandle(file);
     content.resize(length);
     return true;
+}
+
+}  // namespace
+
+bool read_private_file(const std::string& path, const char* kind, std::size_t max_bytes, std::string& content,
+                       std::string& error)
+{
+    bool missing = false;
+    return read_file(path, kind, true, max_bytes, content, missing, error);
+}
+
+bool read_regular_file(const std::string& path, const char* kind, std::size_t max_bytes, std::string& content,
+                       bool& missing, std::string& error)
+{
+    return read_file(path, kind, false, max_bytes, content, missing, error);
 }

@@ -1,6 +1,6 @@
 #include "unit_listing.h"
 
-#include "common/open_failure_linux.h"
+#include "common/open_failure.h"
 #include "device/unit_address.h"
 #include "device/unit_walk.h"
 

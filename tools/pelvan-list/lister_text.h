@@ -7,8 +7,6 @@
 // gives the English text.
 #pragma once
 
-#include <cstddef>
-
 // Chooses the language; call once, before any message.
 void start_lister_text();
 
@@ -26,10 +24,3 @@ void print_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Writes out what standard output still holds; false when any of it could not
 // be written (a full disk, a closed pipe). Call once, after the last message.
 bool finish_lister_text();
-
-#ifdef _WIN32
-// Windows' own text for a system error code, in UTF-8 and in the display
-// language, without its closing full stop and line break; false when Windows
-// has none.
-bool system_error_text(unsigned long error, char* text, std::size_t size);
-#endif

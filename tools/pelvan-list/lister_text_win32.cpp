@@ -87,19 +87,3 @@ void print_error(const char* format, ...)
     write_formatted(STD_ERROR_HANDLE, format, arguments);
     va_end(arguments);
 }
-
-bool system_error_text(unsigned long error, char* text, std::size_t size)
-{
-    wchar_t message[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  static_cast<DWORD>(error), 0, message, sizeof message / sizeof message[0], nullptr);
-    // System messages end with a full stop and a line break.
-    while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L'.'))
-        --length;
-    if (length == 0) return false;
-    const int written = WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), text,
-                                            static_cast<int>(size) - 1, nullptr, nullptr);
-    if (written <= 0) return false;
-    text[written] = '\0';
-    return true;
-}

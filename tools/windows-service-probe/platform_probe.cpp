@@ -139,7 +139,7 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "token") == 0) {
         std::string content, error;
-        if (!read_private_file(argv[2], 4098, content, error)) return fail(error);
+        if (!read_private_file(argv[2], "token file", 4098, content, error)) return fail(error);
         std::printf("token file read: %u bytes\n", static_cast<unsigned>(content.size()));
         return 0;
     }

@@ -1,4 +1,4 @@
-#include "common/open_failure_linux.h"
+#include "common/open_failure.h"
 #include "lister_text.h"
 #include "open_error_text.h"
 

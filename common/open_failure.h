@@ -1,6 +1,7 @@
-// Why a unit's hidraw node did not open, in plain words, from the errno that
-// the HID backend kept (hid_last_open_error): said alike by pelvan-list and
-// pelvan-serve's unit listing.
+// Why a unit's interface did not open, in plain words, from the error that
+// the HID backend kept (hid_last_open_error: errno on Linux, GetLastError()
+// on Windows): said alike by pelvan-list and pelvan-serve's unit listing,
+// one file per platform (open_failure_linux.cpp, open_failure_win32.cpp).
 #pragma once
 
 #include <cstddef>
