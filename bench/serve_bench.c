@@ -21,7 +21,16 @@
 //
 // rss: the peak resident set (VmHWM) of a process, and what it holds now.
 //
+// wine (bench/serve-wine): one request through pelvan-serve.exe under Wine
+// (SERVICE_URL, one keep-alive connection; each answer must be 200 with
+// "written":true) beside the floor of a service under Wine (bench/wine_floor.c
+// listening at FLOOR_PORT: asked over one loopback connection, it sleeps the
+// pause and writes the frame on the interface it holds open, and tells its own
+// time) and the floor of a service here (the pause and a write on NODE),
+// interleaved as in latency.
+//
 // Usage: serve_bench latency ROUNDS WARMUP SERVICE_URL PEER_URL -- OURS ARG... -- FLOOR NODE
+//        serve_bench wine ROUNDS WARMUP SERVICE_URL FLOOR_PORT NODE
 //        serve_bench rate NAME REQUESTS URL BODY [URL BODY]...
 //        serve_bench rss PID
 // Prints, times in microseconds:
@@ -32,15 +41,22 @@
 //   open-floor MEDIAN Q1 Q3 P99 FAILED   FAILED: writes that did not take the frame
 //   signal-put MEDIAN Q1 Q3 P99 FAILED   the PUT's answer (with BENCH_SIGNAL_URL)
 // BENCH_SIGNAL_STARTS gets one line a PUT after the warm-up: its start, CLOCK_MONOTONIC.
+// wine prints service, open-floor and
+//   wine-floor MEDIAN Q1 Q3 P99 FAILED        the Windows floor's own clock, pause + write (FAILED: not whole)
+//   wine-floor-trip MEDIAN Q1 Q3 P99 FAILED   the same asked from here: sent to answered
 //   rate NAME CLIENTS REQUESTS SECONDS FAILED MEDIAN P99   (REQUESTS in all; MEDIAN, P99 of one request)
 //   rss PEAK ANON FILE   KiB: VmHWM; RssAnon and RssFile now (the process's own memory, the files mapped)
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -230,6 +246,106 @@ static int latency(int argc, char** argv)
     return 0;
 }
 
+// An answer's body, kept for the check of what it says.
+struct Body {
+    char text[1024];
+    size_t size;
+};
+
+static size_t keep(char* data, size_t size, size_t count, void* user)
+{
+    struct Body* body = user;
+    const size_t bytes = size * count;
+    const size_t room = sizeof body->text - 1 - body->size;
+    const size_t taken = bytes < room ? bytes : room;
+    memcpy(body->text + body->size, data, taken);
+    body->size += taken;
+    body->text[body->size] = '\0';
+    return bytes;
+}
+
+// One request whose answer must say the frame was written; its wall time, or
+// -1 when the answer is not 200 with "written":true.
+static double ask_written(CURL* curl, struct Body* body)
+{
+    body->size = 0;
+    body->text[0] = '\0';
+    const double took = ask(curl);
+    return took >= 0 && strstr(body->text, "\"written\":true") != NULL ? took : -1;
+}
+
+// Asks the Windows floor for one pause and write; the round trip's wall time,
+// its own in *own; -1 (both) when it did not answer or the write was not whole.
+static double ask_floor(int link, double* own)
+{
+    char line[64];
+    size_t size = 0;
+    const double start = now_us();
+    if (send(link, "w", 1, 0) != 1) return *own = -1;
+    while (size + 1 < sizeof line) {
+        const ssize_t got = recv(link, line + size, sizeof line - 1 - size, 0);
+        if (got <= 0) return *own = -1;
+        size += (size_t)got;
+        if (line[size - 1] == '\n') break;
+    }
+    const double took = now_us() - start;
+    line[size] = '\0';
+    int whole = 0;
+    if (sscanf(line, "%lf %d", own, &whole) != 2 || whole != 1) return *own = -1;
+    return took;
+}
+
+static int wine(int argc, char** argv)
+{
+    if (argc != 6) return 2;
+    const int rounds = atoi(argv[1]), warmup = atoi(argv[2]);
+    if (rounds < 1) return 2;
+    const int node = open(argv[5], O_RDWR | O_CLOEXEC);
+    if (node < 0) {
+        perror(argv[5]);
+        return 2;
+    }
+    const int link = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in floor_address = {.sin_family = AF_INET, .sin_port = htons((uint16_t)atoi(argv[4]))};
+    floor_address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    setsockopt(link, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (connect(link, (struct sockaddr*)&floor_address, sizeof floor_address) != 0) {
+        perror("the Windows floor");
+        return 2;
+    }
+    struct Body body;
+    CURL* service = client(argv[3], "0x261,0x55,1,2,0,0");
+    curl_easy_setopt(service, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(service, CURLOPT_WRITEDATA, &body);
+
+    enum { kinds = 3 };
+    static const char* const names[kinds + 1] = {"service", "wine-floor", "open-floor", "wine-floor-trip"};
+    double* times[kinds + 1];
+    int failed[kinds + 1] = {0};
+    for (int k = 0; k <= kinds; ++k) times[k] = calloc(rounds, sizeof(double));
+    for (int round = 0; round < warmup + rounds; ++round) {
+        for (int slot = 0; slot < kinds; ++slot) {
+            const int k = (round + slot) % kinds;
+            double own = 0;
+            const double took = k == 0 ? ask_written(service, &body) : k == 1 ? ask_floor(link, &own) : pause_and_write(node);
+            if (round < warmup) continue;
+            if (took < 0) ++failed[k];
+            times[k][round - warmup] = took < 0 ? 0 : took;
+            if (k == 1) {
+                if (took < 0) ++failed[kinds];
+                times[k][round - warmup] = own < 0 ? 0 : own;
+                times[kinds][round - warmup] = took < 0 ? 0 : took;
+            }
+        }
+    }
+    curl_easy_cleanup(service);
+    close(link);
+    close(node);
+    for (int k = 0; k <= kinds; ++k) report(names[k], times[k], rounds, failed[k]);
+    return 0;
+}
+
 static int rate(int argc, char** argv)
 {
     enum { most = 64 };
@@ -280,9 +396,11 @@ int main(int argc, char** argv)
     int status = 2;
     if (argc > 1 && strcmp(argv[1], "latency") == 0) status = latency(argc - 1, argv + 1);
     else if (argc > 1 && strcmp(argv[1], "rate") == 0) status = rate(argc - 1, argv + 1);
+    else if (argc > 1 && strcmp(argv[1], "wine") == 0) status = wine(argc - 1, argv + 1);
     else if (argc == 3 && strcmp(argv[1], "rss") == 0) status = peak_rss(argv[2]);
     if (status == 2)
         fprintf(stderr, "usage: serve_bench latency ROUNDS WARMUP SERVICE_URL PEER_URL -- OURS ARG... -- FLOOR NODE\n"
+                        "       serve_bench wine ROUNDS WARMUP SERVICE_URL FLOOR_PORT NODE\n"
                         "       serve_bench rate NAME REQUESTS URL BODY [URL BODY]...\n"
                         "       serve_bench rss PID\n");
     curl_global_cleanup();
