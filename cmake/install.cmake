@@ -22,6 +22,43 @@ function(pelvan_install_gzipped destination)
   install(FILES ${outputs} DESTINATION ${destination})
 endfunction()
 
+# pelvan_service_blocks(NAME TEXT OUT): TEXT with its blocks between the lines
+# "#if PELVAN_WINDOWS_SERVICE" and "#endif" kept where pelvan-serve.exe is
+# built and left out where it is not, the two lines dropped either way (NAME
+# is the file's, for an error).
+function(pelvan_service_blocks name text out)
+  set(begin_line "#if PELVAN_WINDOWS_SERVICE\n")
+  set(end_line "#endif\n")
+  string(LENGTH "${begin_line}" begin_length)
+  string(LENGTH "${end_line}" end_length)
+  set(result "")
+  while(TRUE)
+    string(FIND "${text}" "${begin_line}" begin)
+    if(begin EQUAL -1)
+      break()
+    endif()
+    string(SUBSTRING "${text}" 0 ${begin} before)
+    math(EXPR begin "${begin} + ${begin_length}")
+    string(SUBSTRING "${text}" ${begin} -1 text)
+    string(FIND "${text}" "${end_line}" end)
+    if(end EQUAL -1)
+      message(FATAL_ERROR "${name}: #if PELVAN_WINDOWS_SERVICE without its #endif")
+    endif()
+    string(APPEND result "${before}")
+    if(TARGET pelvan-serve)
+      string(SUBSTRING "${text}" 0 ${end} block)
+      string(APPEND result "${block}")
+    endif()
+    math(EXPR end "${end} + ${end_length}")
+    string(SUBSTRING "${text}" ${end} -1 text)
+  endwhile()
+  string(APPEND result "${text}")
+  if(result MATCHES "(^|\n)#(if|endif)")
+    message(FATAL_ERROR "${name}: a #if or #endif line out of its pair")
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
 if(NOT WIN32)
   # udev reads lib/udev/rules.d only under /usr; under another prefix the
   # rule is copied to /etc/udev/rules.d by hand (see the man page).
@@ -58,19 +95,28 @@ else()
     set(PELVAN_WINDOWS_FOLDER 64-bit)
   endif()
   install(TARGETS pelvan-output pelvan-list RUNTIME DESTINATION ${PELVAN_WINDOWS_FOLDER})
+  # The service beside them, in a tree that builds it (PELVAN_WINDOWS_SERVICE).
+  if(TARGET pelvan-serve)
+    install(TARGETS pelvan-serve RUNTIME DESTINATION ${PELVAN_WINDOWS_FOLDER})
+  endif()
   # Texts with CRLF line ends, for Notepad.
-  configure_file(packaging/README.txt ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt @ONLY NEWLINE_STYLE CRLF)
   configure_file(LICENSE ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/README.txt ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt
-          DESTINATION .)
-  # The Korean guide in UTF-8 with a byte-order mark, by which Notepad on a
-  # Korean Windows tells it from code page 949.
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt DESTINATION .)
+  # The short guides, CRLF too, with what they say of pelvan-serve.exe only
+  # in a tree that builds it; the Korean one in UTF-8 with a byte-order mark,
+  # by which Notepad on a Korean Windows tells it from code page 949.
   string(ASCII 239 187 191 pelvan_utf8_bom)
-  file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README.ko.txt pelvan_korean_guide)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/README.ko.txt)
-  file(CONFIGURE OUTPUT windows/README.ko.txt CONTENT "${pelvan_utf8_bom}${pelvan_korean_guide}"
-       @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/README.ko.txt DESTINATION .)
+  foreach(guide README.txt README.ko.txt)
+    file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/${guide} pelvan_text)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/${guide})
+    pelvan_service_blocks(${guide} "${pelvan_text}" pelvan_guide)
+    string(REPLACE "\n" "\r\n" pelvan_guide "${pelvan_guide}")
+    if(guide STREQUAL "README.ko.txt")
+      set(pelvan_guide "${pelvan_utf8_bom}${pelvan_guide}")
+    endif()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows/${guide} "${pelvan_guide}")
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/${guide} DESTINATION .)
+  endforeach()
   # The user's guide beside them, as the Linux package has it, with CRLF line
   # ends too; the Korean one behind a byte-order mark as well. Read and written
   # as they are: configure_file would take an @ in them for a variable.

@@ -64,9 +64,14 @@ else()
     if(NOT EXISTS ${PELVAN_ZIP_WITH}/CMakeCache.txt)
       message(FATAL_ERROR "PELVAN_ZIP_WITH=${PELVAN_ZIP_WITH} is not a configured build tree. The Windows zip holds both builds: ${zip_fix}")
     endif()
-    load_cache(${PELVAN_ZIP_WITH} READ_WITH_PREFIX zip_with_ PELVAN_WINDOWS_TREE_FOLDER)
+    load_cache(${PELVAN_ZIP_WITH} READ_WITH_PREFIX zip_with_ PELVAN_WINDOWS_TREE_FOLDER PELVAN_WINDOWS_SERVICE)
     if(NOT zip_with_PELVAN_WINDOWS_TREE_FOLDER STREQUAL other_folder)
       message(FATAL_ERROR "PELVAN_ZIP_WITH=${PELVAN_ZIP_WITH} is not a ${other_folder} Windows build tree of pelvan-output (this tree is the ${PELVAN_WINDOWS_FOLDER} one). The Windows zip holds both builds: ${zip_fix}")
+    endif()
+    # pelvan-serve.exe is in both folders or in neither, as the guides say.
+    if((PELVAN_WINDOWS_SERVICE AND NOT zip_with_PELVAN_WINDOWS_SERVICE) OR
+       (zip_with_PELVAN_WINDOWS_SERVICE AND NOT PELVAN_WINDOWS_SERVICE))
+      message(FATAL_ERROR "PELVAN_ZIP_WITH=${PELVAN_ZIP_WITH} is configured with PELVAN_WINDOWS_SERVICE=${zip_with_PELVAN_WINDOWS_SERVICE} and this tree with ${PELVAN_WINDOWS_SERVICE}: the Windows zip holds pelvan-serve.exe in both folders or in neither, so configure both trees with the same -DPELVAN_WINDOWS_SERVICE: ${zip_fix}")
     endif()
     set(CPACK_INSTALL_CMAKE_PROJECTS
         "${PELVAN_ZIP_WITH};${PROJECT_NAME};ALL;/" "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows zip holds both builds or is not packed: a PELVAN_ZIP_WITH that
-# names no tree, or a tree of the same word size, stops the configuring, and
-# cpack in a tree packed alone refuses; each message names the fix.
+# names no tree, a tree of the same word size, or one that builds
+# pelvan-serve.exe where this one does not (or the other way round), stops the
+# configuring, and cpack in a tree packed alone refuses; each message names
+# the fix.
 # Usage: check_windows_zip_refusals.sh SOURCE_DIR WINDOWS_X86_TREE WINDOWS_X64_TREE SCRATCH_DIR
 set -euo pipefail
 source "$(dirname "$0")/../lib/checks.sh"
@@ -12,15 +14,20 @@ rm -rf "$scratch" && mkdir -p "$scratch"
 # Every refusal names the commands that pack the zip.
 fix='cmake --preset windows-x64 -DPELVAN_ZIP_WITH=$PWD/build/windows-x86 && cmake --build --preset windows-x64 && (cd build/windows-x64 && cpack)'
 
-# case | step that must fail | PELVAN_ZIP_WITH of a new 64-bit tree (configure) or the tree to run cpack in | what it says
-cases="no such tree|configure|$scratch/no-such-tree|is not a configured build tree
-a tree of the same word size|configure|$x64_tree|is not a 32-bit Windows build tree
-the 32-bit tree alone|cpack|$x86_tree|this tree has only the 32-bit one"
-while IFS='|' read -r name step target says; do
+# A new 64-bit tree with the service where the 32-bit tree has none, or none where it has it.
+if grep -q '^PELVAN_WINDOWS_SERVICE:BOOL=ON$' "$x86_tree/CMakeCache.txt"; then other_service=OFF; else other_service=ON; fi
+
+# case | step that must fail | PELVAN_ZIP_WITH of a new 64-bit tree (configure) or the tree to run cpack in |
+# the new tree's other options | what it says
+cases="no such tree|configure|$scratch/no-such-tree||is not a configured build tree
+a tree of the same word size|configure|$x64_tree||is not a 32-bit Windows build tree
+pelvan-serve.exe in one folder alone|configure|$x86_tree|-DPELVAN_WINDOWS_SERVICE=$other_service|pelvan-serve.exe in both folders or in neither
+the 32-bit tree alone|cpack|$x86_tree||this tree has only the 32-bit one"
+while IFS='|' read -r name step target options says; do
   log=$scratch/${name// /-}.log status=0
   if [ "$step" = configure ]; then
     cmake -S "$source" -B "$scratch/${name// /-}" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchains/mingw-x86_64.cmake" \
-      -DPELVAN_BUILD_TESTS=OFF -DPELVAN_ZIP_WITH="$target" >"$log" 2>&1 || status=$?
+      -DPELVAN_BUILD_TESTS=OFF -DPELVAN_ZIP_WITH="$target" $options >"$log" 2>&1 || status=$?
   else
     (cd "$target" && cpack -G ZIP -B "$scratch/${name// /-}") >"$log" 2>&1 || status=$?
   fi
