@@ -14,14 +14,21 @@ rm -rf "$scratch" && mkdir -p "$scratch"
 # Every refusal names the commands that pack the zip.
 fix='cmake --preset windows-x64 -DPELVAN_ZIP_WITH=$PWD/build/windows-x86 && cmake --build --preset windows-x64 && (cd build/windows-x64 && cpack)'
 
-# A new 64-bit tree with the service where the 32-bit tree has none, or none where it has it.
-if grep -q '^PELVAN_WINDOWS_SERVICE:BOOL=ON$' "$x86_tree/CMakeCache.txt"; then other_service=OFF; else other_service=ON; fi
+# A 32-bit tree that builds pelvan-serve.exe where the 32-bit tree does not,
+# or the other way round: its cache with the setting turned over (the check
+# reads no more of it), beside a new 64-bit tree set as the 32-bit tree is.
+own=OFF turned=ON
+if grep -q '^PELVAN_WINDOWS_SERVICE:BOOL=ON$' "$x86_tree/CMakeCache.txt"; then own=ON turned=OFF; fi
+turned_tree=$scratch/x86-service-$turned
+mkdir -p "$turned_tree"
+{ grep -v '^PELVAN_WINDOWS_SERVICE:' "$x86_tree/CMakeCache.txt"; echo "PELVAN_WINDOWS_SERVICE:BOOL=$turned"; } \
+  >"$turned_tree/CMakeCache.txt"
 
 # case | step that must fail | PELVAN_ZIP_WITH of a new 64-bit tree (configure) or the tree to run cpack in |
 # the new tree's other options | what it says
 cases="no such tree|configure|$scratch/no-such-tree||is not a configured build tree
 a tree of the same word size|configure|$x64_tree||is not a 32-bit Windows build tree
-pelvan-serve.exe in one folder alone|configure|$x86_tree|-DPELVAN_WINDOWS_SERVICE=$other_service|pelvan-serve.exe in both folders or in neither
+pelvan-serve.exe in one folder alone|configure|$turned_tree|-DPELVAN_WINDOWS_SERVICE=$own|pelvan-serve.exe in both folders or in neither
 the 32-bit tree alone|cpack|$x86_tree||this tree has only the 32-bit one"
 while IFS='|' read -r name step target options says; do
   log=$scratch/${name// /-}.log status=0
