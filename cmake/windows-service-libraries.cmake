@@ -35,7 +35,9 @@ set(pelvan_triplet ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
 set(pelvan_winlib_root ${CMAKE_BINARY_DIR}/windows-libraries)
 set(pelvan_winlib ${pelvan_winlib_root}/${pelvan_triplet})  # what the builds install
 set(pelvan_winlib_cc ${pelvan_triplet}-gcc-posix)
-set(pelvan_winlib_cflags "-O2 -ffunction-sections -fdata-sections")
+# The file names that the libraries' messages carry (__FILE__) are given
+# relative to their own source folder, not this build tree's.
+set(pelvan_winlib_cflags "-O2 -ffunction-sections -fdata-sections -fmacro-prefix-map=${pelvan_winlib_root}/=")
 set(pelvan_debian_source sh ${PROJECT_SOURCE_DIR}/scripts/debian-source --unpack <SOURCE_DIR> ${PELVAN_DEBIAN_SOURCES})
 file(MAKE_DIRECTORY ${pelvan_winlib}/include ${pelvan_winlib}/lib)
 
@@ -56,6 +58,10 @@ endif()
 # folder (OPENSSLDIR, where SSL_CTX_set_default_verify_paths looks for cert.pem
 # and certs\) is put under the service's folder in ProgramData rather than
 # this build tree: OpenSSL does not read Windows' certificate store itself.
+# It is given to make, not to Configure: Configure, running on Linux, takes
+# C:/... for a relative name and puts the build tree in front of it. The
+# folders of engines and modules (neither is built) go there too, so that no
+# name of this machine's is compiled in.
 # Debian's pic.patch is taken back out: it makes the 32-bit assembly
 # position-independent for ELF, which COFF cannot represent.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -63,6 +69,8 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
 else()
   set(pelvan_openssl_target mingw)
 endif()
+set(pelvan_openssl_folders OPENSSLDIR=C:/ProgramData/pelvan-serve/ssl ENGINESDIR=C:/ProgramData/pelvan-serve/ssl
+    MODULESDIR=C:/ProgramData/pelvan-serve/ssl)
 ExternalProject_Add(pelvan_openssl_build
   PREFIX ${pelvan_winlib_root}/openssl
   DOWNLOAD_COMMAND ${pelvan_debian_source} openssl
@@ -73,14 +81,14 @@ ExternalProject_Add(pelvan_openssl_build
   CONFIGURE_COMMAND sh -c "test ! -f Makefile || make clean >/dev/null"
           COMMAND perl <SOURCE_DIR>/Configure ${pelvan_openssl_target}
     --cross-compile-prefix=${pelvan_triplet}- CC=gcc-posix
-    --prefix=${pelvan_winlib} --libdir=lib --openssldir=C:/ProgramData/pelvan-serve/ssl
+    --prefix=${pelvan_winlib} --libdir=lib
     no-shared no-tests no-engine no-legacy no-module no-dso no-autoload-config
     no-ssl3 no-dtls no-srp no-comp no-cms no-ts no-ct
     no-aria no-camellia no-sm2 no-sm3 no-sm4 no-seed no-idea no-whirlpool
     no-rc2 no-rc4 no-md4 no-mdc2 no-cast no-bf no-siphash
-    -ffunction-sections -fdata-sections
-  BUILD_COMMAND ${pelvan_make} build_libs
-  INSTALL_COMMAND ${pelvan_make} install_dev
+    -ffunction-sections -fdata-sections -fmacro-prefix-map=${pelvan_winlib_root}/=
+  BUILD_COMMAND ${pelvan_make} build_libs ${pelvan_openssl_folders}
+  INSTALL_COMMAND ${pelvan_make} install_dev ${pelvan_openssl_folders}
   BUILD_BYPRODUCTS ${pelvan_winlib}/lib/libssl.a ${pelvan_winlib}/lib/libcrypto.a
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
 
