@@ -139,7 +139,7 @@ bool is_stopping()
 std::string failure_text(int rc, int error_number)
 {
     switch (rc) {
-    case MOSQ_ERR_ERRNO: return std::strerror(error_number);
+    case MOSQ_ERR_ERRNO: return socket_error_text(error_number);
     case MOSQ_ERR_TLS: {
         std::lock_guard<std::mutex> hold(client->lock);
         return client->library_error.empty() ? "a TLS error" : "a TLS error (" + client->library_error + ")";

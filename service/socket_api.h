@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -38,3 +39,7 @@ enum class Arrival { nothing, data, closed, failed };
 // Waits up to `milliseconds` for something on `held` and reads and drops what
 // came: data, the peer's close (or a reset), nothing yet, or a failure to wait.
 Arrival drop_arrivals(HeldSocket held, int milliseconds);
+
+// The words for a socket error as a library reports it in errno (Winsock's
+// codes, 10000 and up, on Windows).
+std::string socket_error_text(int code);

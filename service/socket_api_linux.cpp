@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 HeldSocket hold_connection(int fd)
 {
@@ -32,4 +33,9 @@ Arrival drop_arrivals(HeldSocket held, int milliseconds)
     if (got > 0) return Arrival::data;
     if (got == 0 || (errno != EAGAIN && errno != EINTR)) return Arrival::closed;
     return Arrival::nothing;
+}
+
+std::string socket_error_text(int code)
+{
+    return std::strerror(code);
 }

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <cstring>
+
+#include "windows_text.h"
+
 HeldSocket hold_connection(int fd)
 {
     // Winsock's own duplicate, as another process would take it: the
@@ -37,4 +41,9 @@ Arrival drop_arrivals(HeldSocket held, int milliseconds)
     if (got > 0) return Arrival::data;
     if (got == 0 || WSAGetLastError() != WSAEWOULDBLOCK) return Arrival::closed;
     return Arrival::nothing;
+}
+
+std::string socket_error_text(int code)
+{
+    return code >= WSABASEERR ? windows_error_text(static_cast<unsigned long>(code)) : std::strerror(code);
 }

@@ -25,14 +25,19 @@ std::string utf8_text(const wchar_t* wide)
 
 std::string windows_error_text(unsigned long code)
 {
-    // The socket errors a user meets at start, in Linux's words; Wine has no
-    // message texts for them.
+    // The socket errors a user meets at start or with the broker, in Linux's
+    // words; Wine has no message texts for them.
     const char* known = nullptr;
     switch (code) {
     case 10048: known = "Address already in use"; break;
     case 10049: known = "Cannot assign requested address"; break;
     case 10013: known = "Permission denied"; break;
     case 10047: known = "Address family not supported by protocol"; break;
+    case 10051: known = "Network is unreachable"; break;
+    case 10054: known = "Connection reset by peer"; break;
+    case 10060: known = "Connection timed out"; break;
+    case 10061: known = "Connection refused"; break;
+    case 10065: known = "No route to host"; break;
     default: break;
     }
     std::string words;

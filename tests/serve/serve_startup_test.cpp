@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "serve_support.h"
+#include "tests/program_under_test.h"
 
 namespace {
 
@@ -260,7 +261,11 @@ TEST_P(Stop, FinishesOrRefusesWhatIsQueuedAndExitsZero)
     EXPECT_EQ(testbed.records().size(), static_cast<std::size_t>(written));
     EXPECT_TRUE(only_whole_frames(testbed));
     const std::string log = service.log();
-    EXPECT_TRUE(has(log, GetParam() == SIGTERM ? "stopping (SIGTERM)" : "stopping (SIGINT)")) << log;
+    // What the stop is called where the signal reaches the service as
+    // something else (Ctrl+C, for pelvan-serve.exe under Wine).
+    std::string cause = environment_value("PELVAN_SERVE_STOP_CAUSE");
+    if (cause.empty()) cause = GetParam() == SIGTERM ? "SIGTERM" : "SIGINT";
+    EXPECT_TRUE(has(log, "stopping (" + cause + ")")) << log;
     EXPECT_TRUE(has(log, "pelvan-serve: stopped\n")) << log;
 }
 

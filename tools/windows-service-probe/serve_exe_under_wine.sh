@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Stands in for pelvan-serve where the serve suite starts it
+# (PELVAN_SERVE_PROGRAM): runs pelvan-serve.exe under Wine with the same
+# arguments, so that the suite's cases run unchanged against the Windows
+# build. Each testbed (UMOCKDEV_DIR) gets a Wine session of its own, begun
+# inside it, so that Wine's HID bus sees its emulated units; the session
+# waits until Wine lists as many HID interfaces as the testbed has hidraw
+# nodes. What the suite sends the service maps to Windows: SIGTERM and
+# SIGINT become Ctrl+C. Its standard error comes out with Unix line ends.
+#
+# Environment: WINE_SERVE_LOADER (wine or wine64), WINE_SERVE_EXE,
+# WINE_SERVE_LIST_HID (list_hid.exe), WINE_SERVE_WORK (kept between starts),
+# WINEPREFIX.
+set -u
+: "${WINE_SERVE_LOADER:?}" "${WINE_SERVE_EXE:?}" "${WINE_SERVE_LIST_HID:?}" "${WINE_SERVE_WORK:?}" "${WINEPREFIX:?}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+session_file=$WINE_SERVE_WORK/session
+
+exec 9>"$WINE_SERVE_WORK/session.lock"
+flock 9
+if [ "$(cat "$session_file" 2>/dev/null)" != "${UMOCKDEV_DIR:-none}" ]; then
+  wineserver -k >/dev/null 2>&1
+  wineserver -w >/dev/null 2>&1
+  # Wine's server and services outlive this script: none of them holds the lock.
+  wineserver -p </dev/null >/dev/null 2>&1 9>&-
+  # The session's first program has no pipe for standard output: Wine's
+  # services inherit it and would hold it open.
+  units=$(ls /sys/class/hidraw 2>/dev/null | wc -l)
+  if [ "$units" -gt 0 ]; then
+    timeout 30 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" --wait-for "$units" 'hid#' 10 </dev/null >/dev/null 2>&1 9>&-
+  else
+    timeout 30 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" </dev/null >/dev/null 2>&1 9>&-
+  fi
+  echo "${UMOCKDEV_DIR:-none}" >"$session_file"
+fi
+exec 9>&-
+
+# The emulation's preload belongs to the session's device host, not to the
+# service (and a 32-bit loader cannot take the 64-bit library).
+# It ends with this script, should the suite kill the script.
+setpriv --pdeathsig KILL -- env -u LD_PRELOAD "$WINE_SERVE_LOADER" "$WINE_SERVE_EXE" "$@" </dev/null \
+  2> >(sed -u 's/\r$//' >&2) &
+child=$!
+trap 'kill -INT "$child" 2>/dev/null' TERM INT
+while :; do
+  wait "$child"
+  status=$?
+  kill -0 "$child" 2>/dev/null || break
+done
+wait
+exit "$status"

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The serve suite's cases that do not concern systemd or Linux's own paths,
+# run unchanged against pelvan-serve.exe under Wine: the Linux tree's
+# serve_test (native) starts serve_exe_under_wine.sh where it would start
+# pelvan-serve, on its emulated hidraw units, all of it in a network
+# namespace of its own with loopback alone.
+#
+# Both stop signals reach pelvan-serve.exe as Ctrl+C (the stop case is told).
+# Left out, with why:
+#   - systemd's sockets, SIGHUP's reloads: Windows has neither (the service
+#     manager's paramchange is the platform probe's);
+#   - unit paths, counts of node opens: Windows names interfaces its own way,
+#     and Wine's HID bus holds each node open for every program;
+#   - a unit unplugged or plugged in again while the service runs: Wine's HID
+#     bus goes on writing to the emulated node it holds;
+#   - the token file's mode (the platform probe checks its access list), and
+#     descriptors and memory read from /proc: Linux's own;
+#   - slow clients from eight addresses beside requests held to a second:
+#     under Wine the slowest request took 1.3 s.
+# Usage: serve_suite_under_wine.sh LOADER PELVAN-SERVE.exe LIST_HID.exe LINUX-TREE WORK-DIR
+set -uo pipefail
+loader=$1 exe=$2 list_hid=$3 tree=$4 work=$5
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+suite=$tree/tests/serve/serve_test
+[ -x "$suite" ] && [ -x "$tree/tests/e2e/hidraw_testbed" ] ||
+  fail "no serve suite in $tree: cmake --build $tree --target serve_test hidraw_testbed"
+
+excluded=(
+  Serve.ServesTheSocketSystemdPasses Serve.SighupReloadsTheTokenAndTheConfiguration
+  Serve.ReloadKeepsTheTokenOfARemoteSocket ServeSignals.SighupTakesNewScenesAndRefusesToOrphanASignal
+  Serve.ManyRequestsShareOneLookup Serve.FailedOutputIsRetriedThroughANewOpen
+  Serve.FailedResetIsAnsweredAsFailedAndTheNextRequestReopens Serve.UnitsListsEveryUnitWithItsFacts
+  Serve.UnplugAndReplugNeedNoRestart ServeParallel.AUnitUnpluggedMidRunFailsOnlyItsOwnRequests
+  ServeSignals.UnitPluggedInAgainIsSentWhatItShouldShow
+  Serve/StartErrors.AreOneClearLine/token_file_readable_by_others
+  Serve.TenThousandRequestsLeaveNoDescriptorOrMemoryBehind
+  Serve/SlowCrowds.LeaveAClientElsewhereServed/eight_addresses_130_each
+)
+filter="*-$(IFS=:; echo "${excluded[*]}")"
+
+mkdir -p "$work"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Made once, outside the namespace; Wine's HID bus without SDL, so that it
+# takes the emulated hidraw nodes.
+if [ ! -f "$WINEPREFIX/.serve-ready" ]; then
+  rm -rf "$WINEPREFIX"
+  { /usr/lib/wine/wine64 wineboot -i &&
+    /usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f
+  } </dev/null >"$work/wineboot.log" 2>&1 || fail "making the Wine prefix (see $work/wineboot.log)"
+  wineserver -w
+  touch "$WINEPREFIX/.serve-ready"
+fi
+
+export WINE_SERVE_LOADER=$loader WINE_SERVE_EXE=$exe WINE_SERVE_LIST_HID=$list_hid WINE_SERVE_WORK=$work
+export PELVAN_SERVE_STOP_CAUSE=Ctrl+C
+export PELVAN_SERVE_PROGRAM=$(dirname "$(realpath "$0")")/serve_exe_under_wine.sh
+rm -f "$work/session"
+unshare -n bash -c 'ip link set lo up && exec "$0" --gtest_filter="$1"' "$suite" "$filter"
+rc=$?
+wineserver -k 2>/dev/null
+exit $rc
