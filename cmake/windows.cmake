@@ -14,6 +14,7 @@ set(pelvan_korean_text_options -finput-charset=UTF-8 -fexec-charset=CP949)
 target_compile_options(pelvan_help_text PRIVATE ${pelvan_korean_text_options})
 
 add_library(pelvan_hid_win32 OBJECT device/hid_win32.cpp)
+target_include_directories(pelvan_hid_win32 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(pelvan_hid_win32 PUBLIC setupapi kernel32)
 # Why a unit's interface did not open, as pelvan-list and pelvan-serve.exe say it.
 add_library(pelvan_open_failure_win32 OBJECT common/open_failure_win32.cpp)
@@ -26,6 +27,24 @@ target_link_libraries(pelvan_help_window PUBLIC pelvan_help_text gdi32 user32)
 foreach(target pelvan_request pelvan_device pelvan_help_text pelvan_hid_win32 pelvan_open_failure_win32 pelvan_help_window)
   target_compile_options(${target} PRIVATE ${pelvan_windows_code_options})
 endforeach()
+
+# The programs run one thread: their request and command buffers are plain
+# globals, so that MinGW's emulated thread-local storage costs them nothing
+# (common/per_thread.h). pelvan-serve.exe links copies with a buffer per
+# thread, for its unit workers.
+foreach(target pelvan_request pelvan_device pelvan_hid_win32)
+  target_compile_definitions(${target} PUBLIC PELVAN_ONE_THREAD)
+endforeach()
+if(PELVAN_WINDOWS_SERVICE)
+  add_library(pelvan_request_threads OBJECT ${pelvan_request_sources})
+  add_library(pelvan_device_threads OBJECT ${pelvan_device_sources})
+  add_library(pelvan_hid_win32_threads OBJECT device/hid_win32.cpp)
+  target_link_libraries(pelvan_hid_win32_threads PUBLIC setupapi kernel32)
+  foreach(target pelvan_request_threads pelvan_device_threads pelvan_hid_win32_threads)
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_compile_options(${target} PRIVATE ${pelvan_windows_code_options})
+  endforeach()
+endif()
 
 add_executable(pelvan-output WIN32 frontend/main_win32.cpp)
 include(cmake/windows_resources.cmake)
@@ -44,9 +63,9 @@ target_link_options(pelvan-output PRIVATE
   -static -static-libgcc -static-libstdc++
   -s -Wl,--gc-sections)
 
-# pelvan-serve.exe's libraries, cross-built from Debian's sources (off by
-# default for now), its platform parts (service/), and the probes that prove
-# them under Wine.
+# pelvan-serve.exe's libraries, cross-built from Debian's sources (on in the
+# windows presets, off in a tree configured without them), its platform parts
+# (service/), and the probes that prove them under Wine.
 include(cmake/windows-service-libraries.cmake)
 if(PELVAN_WINDOWS_SERVICE)
   add_subdirectory(service)

@@ -1,6 +1,6 @@
 #include "command_frame.h"
 
-thread_local CommandFrame command_frame;
+PELVAN_PER_THREAD CommandFrame command_frame;
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/per_thread.h"
 #include "output_report.h"
 
 // The HID output report: report id 0, header 0x55 0xAA, command code, five
@@ -18,7 +19,7 @@ constexpr std::uint8_t kOutputCode = 0x45;  // 'E': the caller's five bytes
 
 // Each thread its own, so that commands for different units on different
 // threads never fill one frame.
-extern thread_local CommandFrame command_frame;
+extern PELVAN_PER_THREAD CommandFrame command_frame;
 
 // Fills `frame` with the header, `code` and the low 8 bits of a..e; byte 0,
 // the report id, is not written.

@@ -3,14 +3,17 @@
 //
 // Interface paths are the ones that device setup reports, for example
 // "\\?\hid#vid_10f7&pid_0261#...#{4d1e55b2-f16f-11cf-88cb-001111000030}".
-// One search runs at a time, so the set lives in one static record and only
-// the path buffer of each member is taken from the heap.
+// Each search has its set in a record of its own on the heap, as does each
+// member's path: the service lists the units on one thread while a unit
+// worker looks one up on another.
 #include <windows.h>
 #include <initguid.h>
 #include <hidclass.h>
 #include <setupapi.h>
 
 #include <cstddef>
+
+#include "common/per_thread.h"
 
 #include "hid_platform.h"
 
@@ -21,8 +24,7 @@ struct HidInterfaceSet {
 
 namespace {
 
-HidInterfaceSet interface_set;
-DWORD last_open_error;
+PELVAN_PER_THREAD DWORD last_open_error;  // each thread its own, as GetLastError
 
 constexpr std::size_t kPathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
 
@@ -33,8 +35,13 @@ HidInterfaceSet* hid_get_present_interfaces()
     HDEVINFO device_info = SetupDiGetClassDevsA(&GUID_DEVINTERFACE_HID, nullptr, nullptr,
                                                 DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (device_info == INVALID_HANDLE_VALUE) return nullptr;
-    interface_set.device_info = device_info;
-    return &interface_set;
+    auto* set = static_cast<HidInterfaceSet*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(HidInterfaceSet)));
+    if (set == nullptr) {
+        SetupDiDestroyDeviceInfoList(device_info);
+        return nullptr;
+    }
+    set->device_info = device_info;
+    return set;
 }
 
 bool hid_select_interface(HidInterfaceSet* set, unsigned index)
@@ -70,6 +77,7 @@ void hid_free_interface_path(char* path)
 void hid_destroy_interface_set(HidInterfaceSet* set)
 {
     SetupDiDestroyDeviceInfoList(set->device_info);
+    HeapFree(GetProcessHeap(), 0, set);
 }
 
 HidHandle hid_open_path(const char* path)

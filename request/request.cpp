@@ -6,13 +6,13 @@
 #include "device/unit_address.h"
 #include "device/hex_digit.h"
 
-thread_local RequestBuffer request_buffer;
+PELVAN_PER_THREAD RequestBuffer request_buffer;
 
 namespace {
 
 constexpr unsigned kNotFound = ~0u;
 
-thread_local unsigned request_length;  // index of the request text's terminator
+PELVAN_PER_THREAD unsigned request_length;  // index of the request text's terminator
 
 bool is_space(unsigned char byte) { return byte == 0x20 || (byte >= 0x09 && byte <= 0x0D); }
 

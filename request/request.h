@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/per_thread.h"
 #include "request_outcome.h"
 
 // The request text (the command tail less one leading "/") and its terminator.
@@ -11,7 +12,7 @@ struct RequestBuffer {
 };
 
 // Each thread its own: the service reads requests on several workers at once.
-extern thread_local RequestBuffer request_buffer;
+extern PELVAN_PER_THREAD RequestBuffer request_buffer;
 
 // Reads the request in `command_tail`, lowercasing it in place, and carries
 // nothing out: its form, its address and bytes, or why it is none.

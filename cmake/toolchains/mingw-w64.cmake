@@ -2,9 +2,10 @@
 # including file sets in CMAKE_SYSTEM_PROCESSOR (i686 or x86_64). The win32
 # thread model: nothing of pelvan-output.exe or pelvan-list.exe needs a
 # threading library. A tree that also builds pelvan-serve.exe
-# (PELVAN_WINDOWS_SERVICE) takes the posix model, for std::thread and
-# std::mutex, linked statically; it costs the other programs about 30 KB, for
-# the emulated thread-local variables then go through winpthreads.
+# (PELVAN_WINDOWS_SERVICE, as the windows presets do) takes the posix model,
+# for std::thread and std::mutex, linked statically; the other programs keep
+# no thread-local variables there, which would bring winpthreads with them
+# (common/per_thread.h).
 set(CMAKE_SYSTEM_NAME Windows)
 set(mingw_triplet ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32)
 if(PELVAN_WINDOWS_SERVICE)
