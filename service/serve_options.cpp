@@ -5,24 +5,54 @@
 
 #include "http_checks.h"
 
+// The lines of the help that differ on Windows: where the files are by
+// default, how the configuration is read again, where the rest is told, the
+// service's own words.
+#ifdef _WIN32
+#define kManual "the user's guide"
+#define kCaDefault "cert.pem or certs\\ in\n                       C:\\ProgramData\\pelvan-serve\\ssl"
+#define kConfigDefaultLines                                                                                      \
+    "                       table for the --mqtt-... ones); default %ProgramData%\\pelvan-serve\\pelvan-serve.toml,\n" \
+    "                       if there; an option given here wins over the file; the service manager's\n"      \
+    "                       paramchange (sc control pelvan-serve paramchange) reads the file again\n"
+#define kListenDefaultLine "                       repeatable; default 127.0.0.1:8261\n"
+#define kStateDefaultLine \
+    "                       (default %ProgramData%\\pelvan-serve); scenes, signals, watches: " kManual "\n"
+#define kServiceLines                                                                                        \
+    "\n"                                                                                                     \
+    "As a Windows service (state and log in %ProgramData%\\pelvan-serve):\n"                                \
+    "  --install-service [OPTION...]  register the service pelvan-serve, started at boot with these options\n" \
+    "  --remove-service     stop the service and remove it\n"
+#else
+#define kManual "pelvan-serve(8)"
+#define kCaDefault "the system's"
+#define kConfigDefaultLines                                                                                 \
+    "                       table for the --mqtt-... ones); default /etc/pelvan-serve/pelvan-serve.toml, if\n" \
+    "                       there; an option given here wins over the file; SIGHUP reads the file again\n"
+#define kListenDefaultLine "                       repeatable; default 127.0.0.1:8261, or the sockets systemd passes\n"
+#define kStateDefaultLine \
+    "                       (default /var/lib/pelvan-serve); scenes, signals, watches: " kManual "\n"
+#define kServiceLines ""
+#endif
+
 const char kServeUsage[] =
     "Usage: pelvan-serve [--config FILE] [--listen ADDR:PORT]... [--token-file FILE] [--allow-origin ORIGIN]...\n"
     "Switches the warning light over HTTP: POST /v1/request with a command tail as pelvan-output takes it\n"
     "(curl -d 0x261,0x55,1,2,0,0 http://127.0.0.1:8261/v1/request), GET /v1/units, GET /healthz, GET /metrics;\n"
     "signals that stay: PUT and DELETE /v1/signals/NAME, GET /v1/signals, POST /v1/watches/NAME/beat,\n"
-    "POST /v1/alertmanager, with the scenes and watches in the configuration file (pelvan-serve(8)).\n"
+    "POST /v1/alertmanager, with the scenes and watches in the configuration file (" kManual ").\n"
     "\n"
     "  --config FILE        the settings below as keys of a TOML file (listen = [\"127.0.0.1:8261\"], an [mqtt]\n"
-    "                       table for the --mqtt-... ones); default /etc/pelvan-serve/pelvan-serve.toml, if\n"
-    "                       there; an option given here wins over the file; SIGHUP reads the file again\n"
+    kConfigDefaultLines
     "  --listen ADDR:PORT   listen on this address (IPv4 literal, or IPv6 in brackets: [::1]:8261);\n"
-    "                       repeatable; default 127.0.0.1:8261, or the sockets systemd passes\n"
+    kListenDefaultLine
     "  --token-file FILE    every request needs \"Authorization: Bearer TOKEN\", TOKEN being the file's\n"
     "                       content (at least 16 printable characters; the file readable by its owner\n"
     "                       alone); needed to listen on any address other than loopback\n"
     "  --allow-origin ORIGIN  let web pages from ORIGIN (http://host:port) send requests; repeatable\n"
     "  --state-directory DIR  where the signals and the watches' beats are kept across restarts\n"
-    "                       (default /var/lib/pelvan-serve); scenes, signals, watches: pelvan-serve(8)\n"
+    kStateDefaultLine
+    kServiceLines
     "\n"
     "Through an MQTT broker as well: requests on PREFIX/request and pelvan/group/NAME/request (QoS 1),\n"
     "results on PREFIX/result, PREFIX/status (online/offline) and PREFIX/units, retained.\n"
@@ -31,7 +61,7 @@ const char kServeUsage[] =
     "  --mqtt-group NAME    also take the requests of group NAME; repeatable\n"
     "  --mqtt-user USER, --mqtt-password-file FILE  log in (the password on the file's first line,\n"
     "                       the file readable by its owner alone)\n"
-    "  --mqtt-ca FILE       the CA certificates for an mqtts:// broker (default: the system's)\n"
+    "  --mqtt-ca FILE       the CA certificates for an mqtts:// broker (default: " kCaDefault ")\n"
     "  --mqtt-keepalive SECONDS  how soon a silent broker counts as gone (5-3600; default 30)\n"
     "  --help, --version\n";
 

@@ -230,9 +230,12 @@ std::string unit_records(Unit& unit, const std::string& port)
 }
 
 // Child by child, since umockdev removes the class links and the /dev node
-// of the very device removed only.
+// of the very device removed only. The hidraw device's "remove" uevent goes
+// first, as the kernel's does, for programs that follow units through udev
+// (Wine's HID bus); umockdev sends none of its own.
 void remove_unit(Unit& unit)
 {
+    umockdev_testbed_uevent(unit.testbed->testbed, unit.syspaths.front().c_str(), "remove");
     for (const std::string& syspath : unit.syspaths)
         umockdev_testbed_remove_device(unit.testbed->testbed, syspath.c_str());
 }

@@ -10,9 +10,11 @@
 #   - systemd's sockets, SIGHUP's reloads: Windows has neither (the service
 #     manager's paramchange is the platform probe's);
 #   - unit paths, counts of node opens: Windows names interfaces its own way,
-#     and Wine's HID bus holds each node open for every program;
-#   - a unit unplugged or plugged in again while the service runs: Wine's HID
-#     bus goes on writing to the emulated node it holds;
+#     and Wine's HID bus holds each node open for every program (unplugged
+#     and plugged in again, a unit gets the right frames: only its count of
+#     opens differs);
+#   - a unit plugged in again while a signal is up: under Wine it is listed
+#     again but not yet sent the signal's frame (to be found);
 #   - the token file's mode (the platform probe checks its access list), and
 #     descriptors and memory read from /proc: Linux's own;
 #   - slow clients from eight addresses beside requests held to a second:
@@ -31,8 +33,7 @@ excluded=(
   Serve.ReloadKeepsTheTokenOfARemoteSocket ServeSignals.SighupTakesNewScenesAndRefusesToOrphanASignal
   Serve.ManyRequestsShareOneLookup Serve.FailedOutputIsRetriedThroughANewOpen
   Serve.FailedResetIsAnsweredAsFailedAndTheNextRequestReopens Serve.UnitsListsEveryUnitWithItsFacts
-  Serve.UnplugAndReplugNeedNoRestart ServeParallel.AUnitUnpluggedMidRunFailsOnlyItsOwnRequests
-  ServeSignals.UnitPluggedInAgainIsSentWhatItShouldShow
+  Serve.UnplugAndReplugNeedNoRestart ServeSignals.UnitPluggedInAgainIsSentWhatItShouldShow
   Serve/StartErrors.AreOneClearLine/token_file_readable_by_others
   Serve.TenThousandRequestsLeaveNoDescriptorOrMemoryBehind
   Serve/SlowCrowds.LeaveAClientElsewhereServed/eight_addresses_130_each
