@@ -9,6 +9,7 @@
 //   platform_probe open-to-users PATH   lets BUILTIN\Users read PATH
 //   platform_probe durable PATH    replaces PATH twice, reads it back
 //   platform_probe machine-tag
+//   platform_probe held-connection  a connection held open on a second handle
 //   platform_probe reload          asks the installed service to reload (paramchange)
 // Exit 0 on success, 1 with one line on standard error (as the service).
 #include <winsock2.h>
@@ -28,6 +29,7 @@
 #include "service/log_sink.h"
 #include "service/machine_tag.h"
 #include "service/service_control.h"
+#include "service/socket_api.h"
 #include "service/token_file_access.h"
 #include "service/windows_text.h"
 
@@ -133,6 +135,46 @@ int ask_to_reload()
     return asked ? 0 : fail("cannot ask pelvan-serve to reload: " + windows_error_text(why));
 }
 
+// As the MQTT client leaves its broker: a connection held on a second handle
+// (hold_connection) stays open when the first is closed, and what the peer
+// sends, then its close, come through drop_arrivals.
+int held_connection()
+{
+    std::string error;
+    if (!start_sockets(error)) return fail(error);
+    const SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return fail("cannot listen: " + windows_error_text(WSAGetLastError()));
+    const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return fail("cannot connect: " + windows_error_text(WSAGetLastError()));
+    const SOCKET peer = accept(listener, nullptr, nullptr);
+    const HeldSocket held = hold_connection(static_cast<int>(client));
+    if (held == kNoHeldSocket) return fail("no second handle: " + windows_error_text(WSAGetLastError()));
+    closesocket(client);
+    // The peer sees no end of the connection while the second handle lives.
+    DWORD wait_ms = 300;
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait_ms), sizeof wait_ms);
+    char byte = 0;
+    if (recv(peer, &byte, 1, 0) != SOCKET_ERROR || WSAGetLastError() != WSAETIMEDOUT)
+        return fail("the connection ended with its first handle");
+    send(peer, "x", 1, 0);
+    const Arrival data = drop_arrivals(held, 2000);
+    closesocket(peer);
+    Arrival end = drop_arrivals(held, 2000);
+    while (end == Arrival::nothing) end = drop_arrivals(held, 2000);
+    release_connection(held);
+    closesocket(listener);
+    if (data != Arrival::data || end != Arrival::closed) return fail("the held connection did not read the peer's byte and close");
+    std::printf("held connection: open after its first handle closed, read the peer's byte and its close\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -146,6 +188,7 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "open-to-users") == 0) return open_to_users(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "durable") == 0) return durable(argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "reload") == 0) return ask_to_reload();
+    if (argc == 2 && std::strcmp(argv[1], "held-connection") == 0) return held_connection();
     if (argc == 2 && std::strcmp(argv[1], "machine-tag") == 0) {
         std::printf("machine tag: %s\n", read_machine_tag().c_str());
         return 0;

@@ -13,7 +13,8 @@
 #   - in a console Ctrl+C stops it, logged to standard error;
 #   - the token file: private (0600 seen through Wine) read; open to Everyone
 #     or granted to BUILTIN\Users refused with one line; a folder refused;
-#   - the durable replace of a file, and the machine tag.
+#   - the durable replace of a file, the machine tag, and a connection held
+#     on a second handle (the MQTT client's stop).
 # Usage: platform_under_wine.sh LOADER OBJDUMP PROBE.exe WORK-DIR
 set -uo pipefail
 loader=$1 objdump=$2 probe=$3 work=$4
@@ -75,6 +76,9 @@ echo "ok: $(text "$work/first.out")"
 out=$work/out err=$work/err
 run durable 'C:\ProgramData\platform-durable.txt' >"$out" 2>"$err" || { cat "$err" >&2; fail "durable replace"; }
 [ ! -e "$drive/ProgramData/platform-durable.txt.new" ] || fail "the .new file was left"
+echo "ok: $(text "$out")"
+
+run held-connection >"$out" 2>"$err" || { cat "$err" >&2; fail "held connection"; }
 echo "ok: $(text "$out")"
 
 # The token file.
