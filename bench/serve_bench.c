@@ -27,10 +27,12 @@
 // listening at FLOOR_PORT: asked over one loopback connection, it sleeps the
 // pause and writes the frame on the interface it holds open, and tells its own
 // time) and the floor of a service here (the pause and a write on NODE),
-// interleaved as in latency.
+// interleaved as in latency; with HEALTH_URL (.../healthz, its own keep-alive
+// connection) a fourth: an answer of the service's event thread alone, no
+// unit's queue, no pause: what its HTTP path costs under Wine.
 //
 // Usage: serve_bench latency ROUNDS WARMUP SERVICE_URL PEER_URL -- OURS ARG... -- FLOOR NODE
-//        serve_bench wine ROUNDS WARMUP SERVICE_URL FLOOR_PORT NODE
+//        serve_bench wine ROUNDS WARMUP SERVICE_URL FLOOR_PORT NODE [HEALTH_URL]
 //        serve_bench rate NAME REQUESTS URL BODY [URL BODY]...
 //        serve_bench rss PID
 // Prints, times in microseconds:
@@ -41,7 +43,7 @@
 //   open-floor MEDIAN Q1 Q3 P99 FAILED   FAILED: writes that did not take the frame
 //   signal-put MEDIAN Q1 Q3 P99 FAILED   the PUT's answer (with BENCH_SIGNAL_URL)
 // BENCH_SIGNAL_STARTS gets one line a PUT after the warm-up: its start, CLOCK_MONOTONIC.
-// wine prints service, open-floor and
+// wine prints service, open-floor, health (with HEALTH_URL) and
 //   wine-floor MEDIAN Q1 Q3 P99 FAILED        the Windows floor's own clock, pause + write (FAILED: not whole)
 //   wine-floor-trip MEDIAN Q1 Q3 P99 FAILED   the same asked from here: sent to answered
 //   rate NAME CLIENTS REQUESTS SECONDS FAILED MEDIAN P99   (REQUESTS in all; MEDIAN, P99 of one request)
@@ -297,7 +299,7 @@ static double ask_floor(int link, double* own)
 
 static int wine(int argc, char** argv)
 {
-    if (argc != 6) return 2;
+    if (argc != 6 && argc != 7) return 2;
     const int rounds = atoi(argv[1]), warmup = atoi(argv[2]);
     if (rounds < 1) return 2;
     const int node = open(argv[5], O_RDWR | O_CLOEXEC);
@@ -318,31 +320,44 @@ static int wine(int argc, char** argv)
     CURL* service = client(argv[3], "0x261,0x55,1,2,0,0");
     curl_easy_setopt(service, CURLOPT_WRITEFUNCTION, keep);
     curl_easy_setopt(service, CURLOPT_WRITEDATA, &body);
+    CURL* health = NULL;
+    if (argc == 7) {
+        health = client(argv[6], "");
+        curl_easy_setopt(health, CURLOPT_HTTPGET, 1L);
+    }
 
-    enum { kinds = 3 };
-    static const char* const names[kinds + 1] = {"service", "wine-floor", "open-floor", "wine-floor-trip"};
-    double* times[kinds + 1];
-    int failed[kinds + 1] = {0};
-    for (int k = 0; k <= kinds; ++k) times[k] = calloc(rounds, sizeof(double));
+    // The trip to the Windows floor is kept apart, as the last of the names.
+    enum { most_kinds = 4, trip = most_kinds };
+    const int kinds = health != NULL ? 4 : 3;
+    static const char* const names[most_kinds + 1] = {"service", "wine-floor", "open-floor", "health",
+                                                      "wine-floor-trip"};
+    double* times[most_kinds + 1];
+    int failed[most_kinds + 1] = {0};
+    for (int k = 0; k <= most_kinds; ++k) times[k] = calloc(rounds, sizeof(double));
     for (int round = 0; round < warmup + rounds; ++round) {
         for (int slot = 0; slot < kinds; ++slot) {
             const int k = (round + slot) % kinds;
             double own = 0;
-            const double took = k == 0 ? ask_written(service, &body) : k == 1 ? ask_floor(link, &own) : pause_and_write(node);
+            const double took = k == 0   ? ask_written(service, &body)
+                                : k == 1 ? ask_floor(link, &own)
+                                : k == 2 ? pause_and_write(node)
+                                         : ask(health);
             if (round < warmup) continue;
             if (took < 0) ++failed[k];
             times[k][round - warmup] = took < 0 ? 0 : took;
             if (k == 1) {
-                if (took < 0) ++failed[kinds];
+                if (took < 0) ++failed[trip];
                 times[k][round - warmup] = own < 0 ? 0 : own;
-                times[kinds][round - warmup] = took < 0 ? 0 : took;
+                times[trip][round - warmup] = took < 0 ? 0 : took;
             }
         }
     }
     curl_easy_cleanup(service);
+    if (health != NULL) curl_easy_cleanup(health);
     close(link);
     close(node);
-    for (int k = 0; k <= kinds; ++k) report(names[k], times[k], rounds, failed[k]);
+    for (int k = 0; k <= most_kinds; ++k)
+        if (k < kinds || k == trip) report(names[k], times[k], rounds, failed[k]);
     return 0;
 }
 
@@ -400,7 +415,7 @@ int main(int argc, char** argv)
     else if (argc == 3 && strcmp(argv[1], "rss") == 0) status = peak_rss(argv[2]);
     if (status == 2)
         fprintf(stderr, "usage: serve_bench latency ROUNDS WARMUP SERVICE_URL PEER_URL -- OURS ARG... -- FLOOR NODE\n"
-                        "       serve_bench wine ROUNDS WARMUP SERVICE_URL FLOOR_PORT NODE\n"
+                        "       serve_bench wine ROUNDS WARMUP SERVICE_URL FLOOR_PORT NODE [HEALTH_URL]\n"
                         "       serve_bench rate NAME REQUESTS URL BODY [URL BODY]...\n"
                         "       serve_bench rss PID\n");
     curl_global_cleanup();

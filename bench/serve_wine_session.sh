@@ -4,7 +4,8 @@
 # here, so that Wine's HID bus takes the emulated node, and held by
 # `wineserver -p`, as tools/windows-service-probe/ runs the exe), then the
 # exe and the Windows floor (bench/wine_floor.c) under it, each on a free
-# port, and serve_bench's wine mode against both; then the session ends.
+# port, and serve_bench's wine mode against both (and the service's
+# /healthz); then the session ends.
 # Writes serve_bench's lines to $BENCH_OUT.
 # Set by the caller: WINEPREFIX BENCH_WINE_LOADER BENCH_WINE_SERVE BENCH_WINE_FLOOR
 # BENCH_LIST_HID BENCH_BENCH BENCH_NODE (0x261's node) BENCH_ROUNDS BENCH_WARMUP BENCH_OUT.
@@ -51,4 +52,5 @@ pids+=($!)
 service="http://127.0.0.1:$(port_of "$work/serve.log" "started, listening on")/v1/request"
 floor_port=$(port_of "$work/floor.out" "listening on")
 
-"$BENCH_BENCH" wine "$BENCH_ROUNDS" "$BENCH_WARMUP" "$service" "$floor_port" "$BENCH_NODE" >"$BENCH_OUT"
+"$BENCH_BENCH" wine "$BENCH_ROUNDS" "$BENCH_WARMUP" "$service" "$floor_port" "$BENCH_NODE" "${service%/v1/request}/healthz" \
+  >"$BENCH_OUT"
