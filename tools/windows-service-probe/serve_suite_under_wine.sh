@@ -9,12 +9,11 @@
 # Left out, with why:
 #   - systemd's sockets, SIGHUP's reloads: Windows has neither (the service
 #     manager's paramchange is the platform probe's);
-#   - unit paths, counts of node opens: Windows names interfaces its own way,
-#     and Wine's HID bus holds each node open for every program (unplugged
-#     and plugged in again, a unit gets the right frames: only its count of
-#     opens differs);
-#   - a unit plugged in again while a signal is up: under Wine it is listed
-#     again but not yet sent the signal's frame (to be found);
+#   - unit paths, counts of node opens and of writes to a node held open
+#     after its unit is gone: Windows names interfaces its own way, and Wine's
+#     HID bus holds each node open for every program and closes it when the
+#     unit goes (a unit unplugged and plugged in again gets its frames, and
+#     the signal it should show, all the same: only those counts differ);
 #   - the token file's mode (the platform probe checks its access list), and
 #     descriptors and memory read from /proc: Linux's own;
 #   - slow clients from eight addresses beside requests held to a second:
