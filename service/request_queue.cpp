@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "device/unit_address.h"
 #include "device_request.h"
@@ -48,7 +49,9 @@ struct Line {
 struct Queues {
     std::mutex lock;
     std::condition_variable room;  // submitters waiting for a free place
-    Job jobs[kTotalCapacity];
+    // Allocated with the first job: a global array would take its whole size
+    // in the Windows program's file, as MinGW keeps it among initialised data.
+    Job* jobs = nullptr;
     unsigned free_head = kNoJob;
     unsigned used = 0;
     bool pool_linked = false;
@@ -138,6 +141,8 @@ Job* append(Line& line)
 {
     if (queues.running && !start_worker(line)) return nullptr;
     if (!queues.pool_linked) {
+        queues.jobs = new (std::nothrow) Job[kTotalCapacity];
+        if (queues.jobs == nullptr) return nullptr;
         for (unsigned i = 0; i < kTotalCapacity; ++i) queues.jobs[i].next = i + 1 < kTotalCapacity ? i + 1 : kNoJob;
         queues.free_head = 0;
         queues.pool_linked = true;
