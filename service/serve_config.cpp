@@ -10,6 +10,10 @@
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
+// Numbers read with <charconv>, which GCC has had since 11 (toml++ assumes
+// not), rather than through string streams, which would bring the C++
+// library's locales into pelvan-serve.exe (some 600 KB).
+#define TOML_FLOAT_CHARCONV 1
 #include <toml++/toml.h>
 
 #include "default_paths.h"
