@@ -88,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         listing.units.push_back(unit);
         listing.units.push_back(unit);
         answer = listing_answer(listing);
+    } else if (decision.route != Route::answer_now) {
+        // The signals, watches and Alertmanager's webhook are answered by the
+        // signal keeper, beyond this harness (the webhook's fuzzer reads its body).
+        return 0;
     }
 
     // Every answer is JSON, except the metrics' text and a preflight's empty body.
