@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -50,8 +51,9 @@ struct Exchange {
     std::string origin;           // the allowed Origin that CORS headers name; empty: none
     std::string body;             // the first kMaxBody bytes of it
     std::size_t received = 0;     // bytes of body so far
-    bool submitted = false;       // handed to the queue; the connection was suspended
+    bool submitted = false;       // handed to the queue (its connection suspended, or its handler waiting)
     std::atomic<bool> answered{false};  // `answer` is ready (set by the worker)
+    std::condition_variable outcome_ready;  // for a handler that waits for the worker
     Answer answer;
 };
 
@@ -76,6 +78,16 @@ MHD_Daemon* daemons[kMaxDaemons];
 ListenSocket daemon_sockets[kMaxDaemons];
 unsigned daemon_count;
 std::atomic<int> exchanges_under_way;
+
+// Each connection has a thread of its own whose handler waits for the
+// worker's outcome (listen_socket.h says where); otherwise one event thread
+// serves every connection, which is suspended while the worker runs.
+bool handlers_wait;
+// Guards the handoff to a waiting handler. Never destroyed: the worker
+// notifies under it, so the handler (whose exchange, with its condition
+// variable, is deleted after its answer) goes on only once the worker has
+// let go of the exchange.
+std::mutex outcomes_lock;
 
 std::string address_text(const sockaddr* address)
 {
@@ -198,8 +210,8 @@ MHD_Result send_answer(Exchange& exchange, const Answer& answer)
     return queued;
 }
 
-// The worker's outcome: the answer is made here, the connection resumed, and
-// its event thread sends it.
+// The worker's outcome: the answer is made here, and the waiting handler
+// woken, or the connection resumed for its event thread to send it.
 void on_request_done(void* context, const RequestOutcome& outcome)
 {
     auto* exchange = static_cast<Exchange*>(context);
@@ -209,24 +221,42 @@ void on_request_done(void* context, const RequestOutcome& outcome)
                        log_safe(outcome.request).c_str(), exchange->client.c_str(), exchange->answer.status,
                        outcome.reason);
     }
+    if (handlers_wait) {
+        std::lock_guard<std::mutex> hold(outcomes_lock);
+        exchange->answered.store(true, std::memory_order_release);
+        exchange->outcome_ready.notify_one();
+        return;
+    }
     exchange->answered.store(true, std::memory_order_release);
     MHD_resume_connection(exchange->connection);
 }
 
-// Hands the exchange to the queue, suspending its connection until the
-// worker resumes it; a refusal is answered at once.
-void submit(Exchange& exchange)
+// Hands the exchange to the queue; a refusal is answered at once. Where
+// handlers wait, the answer is sent here once the worker's outcome is in
+// (it always comes: the stop carries out every queued request before the
+// HTTP side ends); otherwise the connection is suspended until the worker
+// resumes it, and the next call of the handler sends it.
+MHD_Result submit(Exchange& exchange)
 {
     request_is_in(exchange.connection);
     exchange.submitted = true;
-    MHD_suspend_connection(exchange.connection);
+    if (!handlers_wait) MHD_suspend_connection(exchange.connection);
     const SubmitStatus status = submit_request(exchange.body.data(), exchange.body.size(), on_request_done, &exchange);
-    if (status == SubmitStatus::kQueued) return;
+    if (status == SubmitStatus::kQueued) {
+        if (!handlers_wait) return MHD_YES;
+        {
+            std::unique_lock<std::mutex> hold(outcomes_lock);
+            exchange.outcome_ready.wait(hold, [&exchange] { return exchange.answered.load(std::memory_order_acquire); });
+        }
+        return send_answer(exchange, exchange.answer);
+    }
     exchange.answer = refusal_answer(status);
     count_request_result(status == SubmitStatus::kQueueFull ? RequestResult::queue_full : RequestResult::stopping);
     log_failure(exchange, exchange.answer, status == SubmitStatus::kQueueFull ? "queue full" : "stopping");
+    if (handlers_wait) return send_answer(exchange, exchange.answer);
     exchange.answered.store(true, std::memory_order_release);
     MHD_resume_connection(exchange.connection);
+    return MHD_YES;
 }
 
 Answer signal_answer(const Exchange& exchange)
@@ -347,8 +377,7 @@ MHD_Result handle_request(void*, MHD_Connection* connection, const char* url, co
             exchange->decision.answer.body += keeper_metrics_text();
         return send_answer(*exchange, exchange->decision.answer);
     }
-    submit(*exchange);
-    return MHD_YES;
+    return submit(*exchange);
 }
 
 void on_completed(void*, MHD_Connection* connection, void** context, MHD_RequestTerminationCode)
@@ -378,8 +407,12 @@ bool start_http_on_socket(ListenSocket fd, std::string& error)
         start_unit_listing();
         watcher_stopping.store(false);
         watcher = std::thread(run_watcher);
+        handlers_wait = http_thread_per_connection();
     }
-    const unsigned flags = http_event_loop_flag() | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
+    // The wake-up channel (MHD_USE_ITC) also lets quiesce_http stop the
+    // listening thread's accepts.
+    const unsigned flags = http_event_loop_flag() | MHD_USE_ITC |
+                           (handlers_wait ? MHD_USE_THREAD_PER_CONNECTION : MHD_ALLOW_SUSPEND_RESUME);
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, handle_request, nullptr,
         MHD_OPTION_LISTEN_SOCKET, fd,

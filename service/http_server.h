@@ -1,7 +1,9 @@
-// The HTTP side on libmicrohttpd: one daemon per listening socket, each with
-// its own event thread (epoll). A handler never blocks: a request for the
-// device is handed to the queue (request_queue.h) and its connection is
-// suspended until the worker's outcome resumes it.
+// The HTTP side on libmicrohttpd: one daemon per listening socket. On Linux
+// each has its own event thread (epoll) and a handler never blocks: a request
+// for the device is handed to the queue (request_queue.h) and its connection
+// is suspended until the worker's outcome resumes it. On Windows each
+// connection has a thread of its own, whose handler waits for the worker's
+// outcome (listen_socket.h says why).
 #pragma once
 
 #include <string>

@@ -37,3 +37,10 @@ void close_listener(ListenSocket socket);
 // How libmicrohttpd waits on the listeners and their connections (its
 // MHD_USE_... flag for an internal thread): epoll on Linux; Windows has none.
 unsigned http_event_loop_flag();
+
+// Whether each connection has a thread of its own, whose handler waits for
+// the unit's worker, rather than one event thread whose connections are
+// suspended meanwhile. Windows: the library resumes a suspended connection
+// through a loopback socket pair there, whose every call is costly under
+// Wine (a third of the wake-ups take 3 ms); Linux keeps its event thread.
+bool http_thread_per_connection();

@@ -54,3 +54,8 @@ unsigned http_event_loop_flag()
 {
     return MHD_USE_EPOLL_INTERNAL_THREAD;
 }
+
+bool http_thread_per_connection()
+{
+    return false;
+}

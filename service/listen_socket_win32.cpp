@@ -56,3 +56,8 @@ unsigned http_event_loop_flag()
 {
     return MHD_USE_AUTO_INTERNAL_THREAD;
 }
+
+bool http_thread_per_connection()
+{
+    return true;
+}
