@@ -2,18 +2,22 @@
 // same device layer as pelvan-output (serve_options.h has the command line,
 // http_routes.h the paths, http_answers.h the statuses).
 //
-// Start-up errors print one line on standard error and end with status 1
-// (2 for a bad command line or configuration file). SIGTERM or SIGINT: stop
+// Start-up errors print one line on standard error (and, on Windows, in the
+// log file where it is open: the only trace a service started by the service
+// manager leaves) and end with status 1 (2 for a bad command line or
+// configuration file). SIGTERM or SIGINT: stop
 // accepting, finish what is queued (refusing what is left after about a
 // second), exit 0. SIGHUP: read the configuration again (serve_reload.h).
 // Other signals that would end it are ignored.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "access_rules_store.h"
 #include "http_checks.h"
 #include "http_server.h"
 #include "listen_socket.h"
+#include "log_sink.h"
 #include "mqtt_client.h"
 #include "passed_sockets.h"
 #include "request_queue.h"
@@ -33,7 +37,7 @@ constexpr double kSendAnswersSeconds = 0.5;
 
 int fail(const std::string& message, int status = 1)
 {
-    std::fprintf(stderr, "pelvan-serve: %s\n", message.c_str());
+    write_log_line(message.c_str());
     return status;
 }
 
@@ -185,7 +189,14 @@ int main(int argc, char** argv)
         // The options are checked as a start would check them, before anything is registered.
         ServeOptions options;
         if (!load_serve_options(command.argc, command.argv, options, error, nullptr)) return fail(error, 2);
-        if (!install_service(command, error)) return fail(error);
+        std::vector<std::string> arguments{command.argv[0]};
+        if (!command_line_for_install(command.argc, command.argv, arguments, error)) return fail(error, 2);
+        std::vector<char*> words;
+        for (std::string& argument : arguments) words.push_back(&argument[0]);
+        ServiceCommand installed = command;
+        installed.argc = static_cast<int>(words.size());
+        installed.argv = words.data();
+        if (!install_service(installed, error)) return fail(error);
         return 0;
     }
     if (command.action == ServiceAction::remove) return remove_service(error) ? 0 : fail(error);

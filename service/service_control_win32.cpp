@@ -230,8 +230,10 @@ bool install_service(const ServiceCommand& command, std::string& error)
         return false;
     }
     // LocalSystem: the token file is readable by SYSTEM and Administrators alone.
+    // SERVICE_START: failure actions that restart need it.
     const SC_HANDLE service = CreateServiceW(manager, kServiceName, L"pelvan-serve (warning light over HTTP and MQTT)",
-                                             SERVICE_CHANGE_CONFIG, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                                             SERVICE_CHANGE_CONFIG | SERVICE_START, SERVICE_WIN32_OWN_PROCESS,
+                                             SERVICE_AUTO_START,
                                              SERVICE_ERROR_NORMAL, line.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
     if (service == nullptr) {
         error = manager_error("cannot install the service pelvan-serve", GetLastError());
@@ -241,10 +243,14 @@ bool install_service(const ServiceCommand& command, std::string& error)
     wchar_t description[] = L"Switches the USB warning light for requests over HTTP and MQTT.";
     SERVICE_DESCRIPTIONW text{description};
     ChangeServiceConfig2W(service, SERVICE_CONFIG_DESCRIPTION, &text);
-    // Started again 5 s after it fails, as systemd's Restart=on-failure.
+    // Started again 5 s after it fails, as systemd's Restart=on-failure: when
+    // the process ends without saying it stopped, and (the flag) when it
+    // stops with an exit code other than 0 (run_service reports serve's).
     SC_ACTION restart[] = {{SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000}, {SC_ACTION_RESTART, 5000}};
     SERVICE_FAILURE_ACTIONSW actions{86400, nullptr, nullptr, 3, restart};
     ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS, &actions);
+    SERVICE_FAILURE_ACTIONS_FLAG on_error_exits{TRUE};
+    ChangeServiceConfig2W(service, SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &on_error_exits);
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     return true;
