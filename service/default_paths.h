@@ -9,3 +9,12 @@
 
 std::string default_config_file();
 std::string default_state_directory();
+
+// Whether `path` names the same file whatever the current folder and drive:
+// Linux "/..."; Windows a drive and a separator (C:\state, C:/state) or a
+// UNC name (\\server\share), not C:state or \state, which depend on them.
+bool is_absolute_path(const std::string& path);
+
+// `path` against the current folder ("" when there is none), as the command
+// line has it: the service manager starts the installed service elsewhere.
+std::string absolute_path(const std::string& path);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "default_paths.h"
 #include "http_checks.h"
 
 // The lines of the help that differ on Windows: where the files are by
@@ -167,6 +168,13 @@ bool serve_option_takes_value(const std::string& name)
            name == "--state-directory" || is_mqtt_option(name.c_str());
 }
 
+// Whether option `name` names a file or a folder.
+bool is_path_option(const std::string& name)
+{
+    return name == "--config" || name == "--token-file" || name == "--state-directory" ||
+           name == "--mqtt-password-file" || name == "--mqtt-ca";
+}
+
 }  // namespace
 
 bool split_serve_command_line(int argc, char** argv, std::vector<OptionWord>& words, std::string& error)
@@ -223,7 +231,7 @@ bool take_serve_option(const std::string& name, const std::string& given, ServeO
         }
         options.allowed_origins.push_back(value);
     } else if (name == "--state-directory") {
-        if (value.empty() || value[0] != '/') {
+        if (!is_absolute_path(value)) {
             error = "--state-directory needs an absolute folder name";
             return false;
         }
@@ -254,5 +262,25 @@ bool parse_serve_options(int argc, char** argv, ServeOptions& options, std::stri
     if (!split_serve_command_line(argc, argv, words, error)) return false;
     for (const OptionWord& word : words)
         if (!take_serve_option(word.name, word.value, options, error)) return false;
+    return true;
+}
+
+bool command_line_for_install(int argc, char** argv, std::vector<std::string>& arguments, std::string& error)
+{
+    std::vector<OptionWord> words;
+    if (!split_serve_command_line(argc, argv, words, error)) return false;
+    for (const OptionWord& word : words) {
+        arguments.push_back(word.name);
+        if (!serve_option_takes_value(word.name)) continue;
+        std::string value = word.value;
+        if (is_path_option(word.name) && !value.empty()) {
+            value = absolute_path(word.value);
+            if (value.empty()) {
+                error = word.name + " " + word.value + ": cannot tell the current folder";
+                return false;
+            }
+        }
+        arguments.push_back(value);
+    }
     return true;
 }

@@ -341,6 +341,44 @@ TEST(ServiceOptions, CommandLineTakesRepeatsAndBothValueForms)
     }
 }
 
+// --state-directory must be absolute (systemd starts the service in /), and
+// at install each file or folder is named against the current folder.
+TEST(ServiceOptions, FolderNamesAreAbsoluteAndInstallNamesThemFromHere)
+{
+    const struct {
+        const char* folder;
+        bool ok;
+    } folders[] = {{"/var/lib/pelvan-serve", true}, {"/", true}, {"state", false}, {"./state", false}, {"", false},
+                   {"C:\\pelvan\\state", false}};
+    for (const auto& c : folders) {
+        std::vector<std::string> words{"pelvan-serve", "--state-directory", c.folder};
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(&word[0]);
+        ServeOptions options;
+        std::string error;
+        EXPECT_EQ(parse_serve_options(3, argv.data(), options, error), c.ok) << c.folder;
+        if (!c.ok) {
+            EXPECT_EQ(error, "--state-directory needs an absolute folder name");
+        }
+    }
+
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    const std::string cwd = here;
+    std::vector<std::string> words{"pelvan-serve", "--token-file", "token", "--config=etc/pelvan.toml",
+                                   "--listen",     "127.0.0.1:1",  "--mqtt-ca", "/ca.pem",
+                                   "--mqtt-password-file", "../secret", "--state-directory", "/s", "--help"};
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    std::vector<std::string> installed;
+    std::string error;
+    ASSERT_TRUE(command_line_for_install(static_cast<int>(argv.size()), argv.data(), installed, error)) << error;
+    EXPECT_EQ(installed, (std::vector<std::string>{"--token-file", cwd + "/token", "--config", cwd + "/etc/pelvan.toml",
+                                                   "--listen", "127.0.0.1:1", "--mqtt-ca", "/ca.pem",
+                                                   "--mqtt-password-file", cwd + "/../secret", "--state-directory",
+                                                   "/s", "--help"}));
+}
+
 // Socket activation: the sockets count only when LISTEN_PID names this very
 // process; the variables are gone afterwards either way.
 TEST(ServicePassedSockets, CountOnlyForThisProcessAndAreTakenOnce)

@@ -35,11 +35,31 @@ if [ "$(cat "$session_file" 2>/dev/null)" != "${UMOCKDEV_DIR:-none}" ]; then
 fi
 exec 9>&-
 
+# A state directory is given as a Unix path, which Windows does not count as
+# absolute: it goes as the same folder on Wine's drive Z: (the root), and the
+# log names it as the suite gave it (the log writes a backslash as \x5c).
+arguments=() shown=()
+while [ $# -gt 0 ]; do
+  word=$1 value=
+  case $word in
+    --state-directory=/*) value=${word#*=} word=--state-directory ;;
+    --state-directory) [ $# -gt 1 ] && [[ $2 == /* ]] && { value=$2; shift; } ;;
+  esac
+  if [ -n "$value" ]; then
+    arguments+=("$word" "Z:${value//\//\\}")
+    shown+=(-e "s|Z:$(printf '%s' "${value//\//\\x5c}" | sed 's/[][\\.*^$|]/\\&/g')|$(printf '%s' "$value" | sed 's/[&|\\]/\\&/g')|g")
+  else
+    arguments+=("$word")
+  fi
+  shift
+done
+set -- "${arguments[@]}"
+
 # The emulation's preload belongs to the session's device host, not to the
 # service (and a 32-bit loader cannot take the 64-bit library).
 # It ends with this script, should the suite kill the script.
 setpriv --pdeathsig KILL -- env -u LD_PRELOAD "$WINE_SERVE_LOADER" "$WINE_SERVE_EXE" "$@" </dev/null \
-  2> >(sed -u 's/\r$//' >&2) &
+  2> >(sed -u -e 's/\r$//' "${shown[@]}" >&2) &
 child=$!
 trap 'kill -INT "$child" 2>/dev/null' TERM INT
 while :; do
