@@ -14,18 +14,10 @@
 set -uo pipefail
 loader=$1 exe=$2 work=$3
 fail() { echo "FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/wine_session.sh"
 
 if [ "${EXE_IN_NAMESPACE:-}" != 1 ]; then
-  mkdir -p "$work"
-  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # Made once, outside the namespace, its output in a file (Wine's services
-  # would keep a pipe open).
-  if [ ! -f "$WINEPREFIX/.exe-ready" ]; then
-    rm -rf "$WINEPREFIX"
-    /usr/lib/wine/wine64 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || fail "wineboot (see $work/wineboot.log)"
-    wineserver -w
-    touch "$WINEPREFIX/.exe-ready"
-  fi
+  use_wine_prefix "$work"
   EXE_IN_NAMESPACE=1 unshare -n bash "$0" "$loader" "$(realpath "$exe")" "$work"
   rc=$?
   wineserver -k 2>/dev/null

@@ -19,26 +19,11 @@
 set -uo pipefail
 loader=$1 objdump=$2 probe=$3 work=$4
 fail() { echo "FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/wine_session.sh"
 
 if [ "${PLATFORM_IN_NAMESPACE:-}" != 1 ]; then
-  allowed=" ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL WS2_32.DLL "
-  dlls=$("$objdump" -p "$probe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'a-z' 'A-Z' | sort)
-  [ -n "$dlls" ] || fail "$objdump lists no imports of $probe"
-  for dll in $dlls; do
-    [[ $allowed == *" $dll "* ]] || fail "$probe imports $dll"
-  done
-  echo "ok: imports only $(echo $dlls)"
-
-  mkdir -p "$work"
-  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # Made once, outside the namespace, its output in a file (Wine's services
-  # would keep a pipe open).
-  if [ ! -f "$WINEPREFIX/.platform-ready" ]; then
-    rm -rf "$WINEPREFIX"
-    /usr/lib/wine/wine64 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || fail "wineboot (see $work/wineboot.log)"
-    wineserver -w
-    touch "$WINEPREFIX/.platform-ready"
-  fi
+  check_imports "$objdump" "$probe" "ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL WS2_32.DLL"
+  use_wine_prefix "$work"
   PLATFORM_IN_NAMESPACE=1 unshare -n bash "$0" "$loader" "$objdump" "$(realpath "$probe")" "$work"
   rc=$?
   # Whatever happened, the session ends with the test.

@@ -6,27 +6,11 @@
 set -uo pipefail
 loader=$1 objdump=$2 probe=$3 work=$4
 fail() { echo "FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/wine_session.sh"
 
-# Windows' own DLLs (the C runtime included); anything else would have to be
-# shipped beside the program.
-allowed=" ADVAPI32.DLL BCRYPT.DLL CRYPT32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL WS2_32.DLL "
-dlls=$("$objdump" -p "$probe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'a-z' 'A-Z' | sort)
-[ -n "$dlls" ] || fail "$objdump lists no imports of $probe"
-for dll in $dlls; do
-  [[ $allowed == *" $dll "* ]] || fail "$probe imports $dll"
-done
-echo "ok: imports only $(echo $dlls)"
-
-mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Made once, outside the namespace; Wine's first process must not write to a
-# pipe (its services keep it open), so it writes to a file.
-if [ ! -f "$WINEPREFIX/.probe-ready" ]; then
-  rm -rf "$WINEPREFIX"
-  /usr/lib/wine/wine64 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || fail "wineboot (see $work/wineboot.log)"
-  wineserver -w
-  touch "$WINEPREFIX/.probe-ready"
-fi
+# Windows' own DLLs, the C runtime included.
+check_imports "$objdump" "$probe" "ADVAPI32.DLL BCRYPT.DLL CRYPT32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL WS2_32.DLL"
+use_wine_prefix "$work"
 
 # The port is the namespace's own: nothing else listens there.
 port=8099
