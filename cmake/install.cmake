@@ -88,6 +88,29 @@ if(NOT WIN32)
   install(FILES packaging/pelvan-output-reset-0x261.desktop packaging/pelvan-output-red-buzzer-0x261.desktop
           DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 else()
+  # Installs the text FILE (a path in the source tree) at the zip's top with
+  # CRLF line ends, for Notepad; a Korean one (*.ko.*) in UTF-8 behind a
+  # byte-order mark, by which Notepad on a Korean Windows tells it from code
+  # page 949. With SERVICE_BLOCKS its pelvan-serve.exe blocks are kept or
+  # dropped (pelvan_service_blocks). Read and written as it is: configure_file
+  # would take an @ in it for a variable.
+  function(pelvan_install_windows_text file)
+    cmake_parse_arguments(PARSE_ARGV 1 text "SERVICE_BLOCKS" "" "")
+    get_filename_component(name ${file} NAME)
+    file(READ ${CMAKE_CURRENT_SOURCE_DIR}/${file} content)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    if(text_SERVICE_BLOCKS)
+      pelvan_service_blocks(${name} "${content}" content)
+    endif()
+    string(REPLACE "\n" "\r\n" content "${content}")
+    if(name MATCHES "\\.ko\\.")
+      string(ASCII 239 187 191 utf8_bom)
+      set(content "${utf8_bom}${content}")
+    endif()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows/${name} "${content}")
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/${name} DESTINATION .)
+  endfunction()
+
   # One folder per word size, each complete on its own, beside the texts.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(PELVAN_WINDOWS_FOLDER 32-bit)
@@ -102,32 +125,13 @@ else()
   # Texts with CRLF line ends, for Notepad.
   configure_file(LICENSE ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/LICENSE.txt DESTINATION .)
-  # The short guides, CRLF too, with what they say of pelvan-serve.exe only
-  # in a tree that builds it; the Korean one in UTF-8 with a byte-order mark,
-  # by which Notepad on a Korean Windows tells it from code page 949.
-  string(ASCII 239 187 191 pelvan_utf8_bom)
+  # The short guides, with what they say of pelvan-serve.exe only in a tree
+  # that builds it, and the user's guide beside them, as the Linux package
+  # has it.
   foreach(guide README.txt README.ko.txt)
-    file(READ ${CMAKE_CURRENT_SOURCE_DIR}/packaging/${guide} pelvan_text)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/${guide})
-    pelvan_service_blocks(${guide} "${pelvan_text}" pelvan_guide)
-    string(REPLACE "\n" "\r\n" pelvan_guide "${pelvan_guide}")
-    if(guide STREQUAL "README.ko.txt")
-      set(pelvan_guide "${pelvan_utf8_bom}${pelvan_guide}")
-    endif()
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows/${guide} "${pelvan_guide}")
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/${guide} DESTINATION .)
+    pelvan_install_windows_text(packaging/${guide} SERVICE_BLOCKS)
   endforeach()
-  # The user's guide beside them, as the Linux package has it, with CRLF line
-  # ends too; the Korean one behind a byte-order mark as well. Read and written
-  # as they are: configure_file would take an @ in them for a variable.
   foreach(guide user-guide.md user-guide.ko.md)
-    file(READ ${CMAKE_CURRENT_SOURCE_DIR}/docs/${guide} pelvan_guide)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/${guide})
-    string(REPLACE "\n" "\r\n" pelvan_guide "${pelvan_guide}")
-    if(guide STREQUAL "user-guide.ko.md")
-      set(pelvan_guide "${pelvan_utf8_bom}${pelvan_guide}")
-    endif()
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/windows/${guide} "${pelvan_guide}")
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/windows/${guide} DESTINATION .)
+    pelvan_install_windows_text(docs/${guide})
   endforeach()
 endif()
