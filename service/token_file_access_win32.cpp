@@ -75,8 +75,10 @@ std::string privacy_fault(HANDLE file, const std::string& named, const std::stri
            "\" /inheritance:r /grant:r \"%USERNAME%:F\" *S-1-5-18:F *S-1-5-32-544:F)";
 }
 
-bool read_file(const std::string& path, const char* kind, bool private_only, std::size_t max_bytes,
-               std::string& content, bool& missing, std::string& error)
+}  // namespace
+
+bool read_service_file(const std::string& path, const char* kind, bool private_only, std::size_t max_bytes,
+                       std::string& content, bool& missing, std::string& error)
 {
     missing = false;
     const std::string named = std::string("the ") + kind + " " + path;
@@ -127,17 +129,3 @@ bool read_file(const std::string& path, const char* kind, bool private_only, std
     return true;
 }
 
-}  // namespace
-
-bool read_private_file(const std::string& path, const char* kind, std::size_t max_bytes, std::string& content,
-                       std::string& error)
-{
-    bool missing = false;
-    return read_file(path, kind, true, max_bytes, content, missing, error);
-}
-
-bool read_regular_file(const std::string& path, const char* kind, std::size_t max_bytes, std::string& content,
-                       bool& missing, std::string& error)
-{
-    return read_file(path, kind, false, max_bytes, content, missing, error);
-}
