@@ -64,8 +64,9 @@
 constexpr std::size_t kMaxRequestTail = 1024;
 // How many submissions may wait at once for one unit (or for the listing).
 constexpr unsigned kQueueCapacity = 32;
-// How many may wait at once for all units together: every one holds a
-// suspended connection, and the HTTP side takes at most 1,000.
+// How many may wait at once for all units together: every one holds an HTTP
+// connection (suspended, or on Windows its thread waiting), and the HTTP side
+// takes at most 1,000.
 constexpr unsigned kTotalCapacity = 256;
 
 enum class SubmitStatus { kQueued, kQueueFull, kStopping };
