@@ -409,12 +409,10 @@ int HidrawTestbed::add_interface(std::uint16_t vendor, std::uint16_t product, co
     *unit = Unit{state_.get(), number, vendor, product, {}, format("/dev/hidraw%d", number), nullptr, {}};
     const std::string name = port.empty() ? default_port(number) : port;
 
-    // The handler first: umockdev announces the device as it adds it, and a
-    // program that follows udev (Wine's HID bus) opens the node at once.
-    attach_handler(state_->testbed, *unit);
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(state_->testbed, unit_records(*unit, name).c_str(), &error))
         fail("add_from_string", error);
+    attach_handler(state_->testbed, *unit);
     state_->units.push_back(std::move(unit));
     return number;
 }
