@@ -17,17 +17,7 @@ units=(261 262 263 264 265 266 267 268 269 26a 26b 26c 26d 26e 26f 281)
 pids=()
 trap 'for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done; wait' EXIT
 
-# Waits for a line "...127.0.0.1:PORT..." matching $2 in the log $1; prints PORT.
-port_of() {
-  local port
-  for _ in $(seq 600); do
-    port=$(sed -n "s/.*$2.*127\.0\.0\.1:\([0-9]*\).*/\1/p" "$1" | head -n 1)
-    [ -n "$port" ] && { echo "$port"; return; }
-    sleep 0.05
-  done
-  echo "nothing listens: $(cat "$1")" >&2
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/port_of.sh"
 
 broker_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 {

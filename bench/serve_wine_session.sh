@@ -27,17 +27,7 @@ stop() {
 }
 trap stop EXIT
 
-# Waits for a line "...127.0.0.1:PORT..." matching $2 in the log $1; prints PORT.
-port_of() {
-  local port
-  for _ in $(seq 600); do
-    port=$(sed -n "s/.*$2.*127\.0\.0\.1:\([0-9]*\).*/\1/p" "$1" | head -n 1)
-    [ -n "$port" ] && { echo "$port"; return; }
-    sleep 0.05
-  done
-  echo "nothing listens: $(cat "$1")" >&2
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/port_of.sh"
 
 WINE_SERVE_LOADER=$BENCH_WINE_LOADER WINE_SERVE_EXE=$BENCH_WINE_SERVE WINE_SERVE_LIST_HID=$BENCH_LIST_HID \
   WINE_SERVE_WORK=$work bash "$under_wine" --listen 127.0.0.1:0 2>"$work/serve.log" &
