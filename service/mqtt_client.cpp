@@ -579,7 +579,7 @@ void run_connection()
             const std::chrono::milliseconds wait = taken_over.next();
             log_line("another MQTT client with the id \"%s\" took the session (is a second service running with "
                      "--mqtt-prefix %s?); trying again in %lld s",
-                     log_safe(options.client_id).c_str(), log_safe(options.prefix).c_str(),
+                     log_as_given(options.client_id).c_str(), log_as_given(options.prefix).c_str(),
                      static_cast<long long>(wait.count() / 1000));
             client->last_failure.clear();
             backoff.reset();

@@ -4,11 +4,11 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "machine_tag.h"
+#include "service_log.h"
 #include "token_file_access.h"
 
 namespace {
@@ -98,22 +98,6 @@ bool is_clean_name(const std::string& text)
     return check_name(text, unused);
 }
 
-// `text` for an error line: bytes outside printable ASCII as \xNN.
-std::string shown(const std::string& text)
-{
-    std::string out;
-    for (unsigned char byte : text) {
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            out += static_cast<char>(byte);
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        }
-    }
-    return out;
-}
-
 bool is_topic_name(const std::string& text)
 {
     if (text.empty() || text.size() > kMaxPrefixLength || text[0] == '$' || text[0] == '/' || text.back() == '/')
@@ -185,7 +169,7 @@ bool take_mqtt_option(const char* name, const char* value, MqttOptions& options,
     } else if (option == "--mqtt-prefix") {
         options.prefix = text;
         if (!check_name(text, error)) {
-            error = "--mqtt-prefix \"" + shown(text) + "\" " + error;
+            error = "--mqtt-prefix \"" + log_as_given(text) + "\" " + error;
             return false;
         }
         if (is_topic_name(text)) return true;
@@ -194,7 +178,7 @@ bool take_mqtt_option(const char* name, const char* value, MqttOptions& options,
     } else if (option == "--mqtt-group") {
         options.groups.push_back(text);
         if (!check_name(text, error)) {
-            error = "--mqtt-group \"" + shown(text) + "\" " + error;
+            error = "--mqtt-group \"" + log_as_given(text) + "\" " + error;
             return false;
         }
         if (is_topic_level(text)) return true;
@@ -202,7 +186,7 @@ bool take_mqtt_option(const char* name, const char* value, MqttOptions& options,
     } else if (option == "--mqtt-user") {
         options.user = text;
         if (!text.empty() && !check_name(text, error)) {
-            error = "--mqtt-user \"" + shown(text) + "\" " + error;
+            error = "--mqtt-user \"" + log_as_given(text) + "\" " + error;
             return false;
         }
         if (!text.empty()) return true;
@@ -254,16 +238,16 @@ bool finish_mqtt_options(MqttOptions& options, std::string& error)
     // The checks of each option again: a configuration file may have set
     // the fields without take_mqtt_option.
     if (!options.prefix.empty() && !check_name(options.prefix, error)) {
-        error = "--mqtt-prefix \"" + shown(options.prefix) + "\" " + error;
+        error = "--mqtt-prefix \"" + log_as_given(options.prefix) + "\" " + error;
         return false;
     }
     for (const std::string& group : options.groups) {
         if (check_name(group, error)) continue;
-        error = "--mqtt-group \"" + shown(group) + "\" " + error;
+        error = "--mqtt-group \"" + log_as_given(group) + "\" " + error;
         return false;
     }
     if (!options.user.empty() && !check_name(options.user, error)) {
-        error = "--mqtt-user \"" + shown(options.user) + "\" " + error;
+        error = "--mqtt-user \"" + log_as_given(options.user) + "\" " + error;
         return false;
     }
     if (!options.prefix.empty() && !is_topic_name(options.prefix)) {
@@ -280,7 +264,8 @@ bool finish_mqtt_options(MqttOptions& options, std::string& error)
     if (options.prefix.empty()) {
         options.prefix = default_prefix(tag);
         if (!is_topic_name(options.prefix) || !is_clean_name(options.prefix)) {
-            error = "the host name does not make a usable topic (\"" + shown(options.prefix) + "\"): give --mqtt-prefix";
+            error = "the host name does not make a usable topic (\"" + log_as_given(options.prefix) +
+                    "\"): give --mqtt-prefix";
             return false;
         }
     }

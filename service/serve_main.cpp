@@ -155,7 +155,7 @@ int serve(int argc, char** argv)
         }
         listening += (listening.empty() ? "" : ", ") + bound.text;
     }
-    if (options.config_read) log_line("settings from %s", log_safe(options.config_file).c_str());
+    if (options.config_read) log_line("settings from %s", log_as_given(options.config_file).c_str());
     log_line("started, listening on %s%s", listening.c_str(),
              rules.token.empty() ? "" : " (requests need the token)");
     // The MQTT client connects in the background: an unreachable broker does not stop HTTP.

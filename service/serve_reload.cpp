@@ -40,7 +40,7 @@ std::string keys_needing_a_restart(const std::vector<OptionWord>& before, const 
 
 void refuse(const std::string& reason)
 {
-    log_line("reload refused, the settings in force stay: %s", log_safe(reason).c_str());
+    log_line("reload refused, the settings in force stay: %s", log_as_given(reason).c_str());
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void reload_settings(const ReloadBase& base)
             (options.allowed_origins.size() == 1 ? " allowed origin" : " allowed origins");
     const std::string restart = keys_needing_a_restart(base.started_with, taken);
     if (!restart.empty()) what += "; not applied until a restart (systemctl restart pelvan-serve): " + restart;
-    log_line("%s", log_safe(what).c_str());
+    log_line("%s", log_as_given(what).c_str());
     // Counts as text: Windows' C library has no %zu.
     log_line("signals: %s scenes, %s watches, %s alert routes", std::to_string(options.signals.scenes.scenes.size()).c_str(),
              std::to_string(options.signals.watches.size()).c_str(), std::to_string(options.signals.routes.size()).c_str());

@@ -91,20 +91,67 @@ void log_held_back_lines(bool all)
         log_line("%s: %lu more in the last %.0f s, not logged one by one", kind.kind.c_str(), kind.count, kind.seconds);
 }
 
-std::string log_safe(const std::string& text)
+namespace {
+
+// The length of the UTF-8 sequence that starts at `at`, when it is whole,
+// the shortest form, and no surrogate; 0 otherwise.
+std::size_t utf8_length(const std::string& text, std::size_t at)
 {
-    constexpr std::size_t kShown = 200;
-    std::string safe;
-    for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            safe += static_cast<char>(byte);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            safe += escaped;
-        }
+    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned lead = byte(at);
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // shorter forms
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
+    } else {
+        return 0;
     }
-    if (text.size() > kShown) safe += "...";
-    return safe;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
 }
+
+// The one escaper behind both: `as_given` keeps UTF-8 (but for the C1
+// controls, U+0080 to U+009F) and the backslash; `limit` bytes of `text` at most.
+std::string escaped(const std::string& text, bool as_given, std::size_t limit)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size() && i < limit) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const bool printable_ascii = byte >= 0x20 && byte < 0x7F;
+        if (printable_ascii && (as_given || byte != '\\')) {
+            out += static_cast<char>(byte);
+            ++i;
+            continue;
+        }
+        const std::size_t length = as_given && byte >= 0x80 ? utf8_length(text, i) : 0;
+        const bool c1_control = byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (length > 0 && !c1_control && i + length <= limit) {
+            out.append(text, i, length);
+            i += length;
+            continue;
+        }
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02x", byte);
+        out += code;
+        ++i;
+    }
+    if (text.size() > limit) out += "...";
+    return out;
+}
+
+}  // namespace
+
+std::string log_safe(const std::string& text) { return escaped(text, false, 200); }
+
+std::string log_as_given(const std::string& text) { return escaped(text, true, text.size()); }

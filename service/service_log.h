@@ -41,6 +41,13 @@ private:
     std::vector<Kind> kinds_;
 };
 
-// `text` with every byte outside printable ASCII (and the backslash) written
-// as \xNN, cut at 200 bytes, so that what a client sent cannot forge lines.
+// Text that came from the network (a request, a client's name, a topic):
+// every byte outside printable ASCII (and the backslash) written as \xNN, cut
+// at 200 bytes, so that what a client sent cannot forge lines or pass for
+// the operator's words.
 std::string log_safe(const std::string& text);
+// Text the operator gave (a file or folder name from the options or the
+// configuration file, the service's own folders, a topic prefix): as it is,
+// UTF-8 letters and backslashes included (C:\ProgramData\pelvan-serve), with
+// only control characters and bytes that are not UTF-8 written as \xNN.
+std::string log_as_given(const std::string& text);

@@ -104,7 +104,7 @@ bool keep_state(std::int64_t now, std::string& error)
 {
     if (board.revision == written_revision) return true;
     if (!write_state(store, board, now, error)) {
-        log_repeatable("state write failures", "the signals could not be kept: %s", log_safe(error).c_str());
+        log_repeatable("state write failures", "the signals could not be kept: %s", log_as_given(error).c_str());
         return false;
     }
     written_revision = board.revision;
@@ -249,9 +249,10 @@ bool start_signal_keeper(const SignalSettings& settings, std::string& error)
         const StateLoad load = load_state(store, board, now);
         if (!load.valid)
             log_line("the state file in %s is not valid (%s): starting with no signals; it is kept as %s",
-                     log_safe(store.directory).c_str(), log_safe(load.problem).c_str(), log_safe(load.kept_as).c_str());
+                     log_as_given(store.directory).c_str(), log_safe(load.problem).c_str(),
+                     log_as_given(load.kept_as).c_str());
         else if (load.found)
-            log_line("signals restored from %s: %u (%u expired while stopped)", log_safe(store.directory).c_str(),
+            log_line("signals restored from %s: %u (%u expired while stopped)", log_as_given(store.directory).c_str(),
                      load.restored, load.expired);
         for (const std::string& dropped : load.dropped) log_line("signal not restored: %s", log_safe(dropped).c_str());
         // Written again only when signals were passed over: a state without

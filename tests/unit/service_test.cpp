@@ -291,6 +291,38 @@ TEST(ServiceLog, RepeatedLinesAreSaidOncePerIntervalWithACount)
     EXPECT_TRUE(lines.take("401", 11.1));  // the stop starts every kind afresh
 }
 
+// The network's text strictly, so that it forges no line and passes for no
+// name of the operator's; the operator's names as they are, only what would
+// break the line (or is no text) escaped.
+TEST(ServiceLog, OperatorsNamesAreShownAsTheyAreAndTheNetworksStrictly)
+{
+    const struct {
+        std::string text;
+        const char* as_given;
+        const char* strict;
+    } cases[] = {
+        {"C:\\ProgramData\\pelvan-serve", "C:\\ProgramData\\pelvan-serve", "C:\\x5cProgramData\\x5cpelvan-serve"},
+        {"C:\\경광등", "C:\\경광등", "C:\\x5c\\xea\\xb2\\xbd\\xea\\xb4\\x91\\xeb\\x93\\xb1"},
+        {"/srv/🚨", "/srv/🚨", "/srv/\\xf0\\x9f\\x9a\\xa8"},
+        {"a\nb\r\t\x7f\x1b[1m", "a\\x0ab\\x0d\\x09\\x7f\\x1b[1m", "a\\x0ab\\x0d\\x09\\x7f\\x1b[1m"},
+        {"c1 \xc2\x85 nbsp \xc2\xa0", "c1 \\xc2\\x85 nbsp \xc2\xa0", "c1 \\xc2\\x85 nbsp \\xc2\\xa0"},
+        // Not UTF-8: a stray byte, a sequence cut short, the long form of
+        // "/", a surrogate, past U+10FFFF.
+        {"\xff \xea\xb2 \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80",
+         "\\xff \\xea\\xb2 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80",
+         "\\xff \\xea\\xb2 \\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+        {"\xea\xb2", "\\xea\\xb2", "\\xea\\xb2"},  // cut short at the end
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(log_as_given(c.text), c.as_given) << c.text;
+        EXPECT_EQ(log_safe(c.text), c.strict) << c.text;
+    }
+    // A client's text is cut; the operator's is not.
+    const std::string long_path = "/" + std::string(299, 'x');
+    EXPECT_EQ(log_safe(long_path), long_path.substr(0, 200) + "...");
+    EXPECT_EQ(log_as_given(long_path), long_path);
+}
+
 TEST(ServiceOptions, ListenAddressesAreLiterals)
 {
     const struct {

@@ -37,7 +37,7 @@ exec 9>&-
 
 # A state directory is given as a Unix path, which Windows does not count as
 # absolute: it goes as the same folder on Wine's drive Z: (the root), and the
-# log names it as the suite gave it (the log writes a backslash as \x5c).
+# log names it as the suite gave it.
 arguments=() shown=()
 while [ $# -gt 0 ]; do
   word=$1 value=
@@ -47,7 +47,7 @@ while [ $# -gt 0 ]; do
   esac
   if [ -n "$value" ]; then
     arguments+=("$word" "Z:${value//\//\\}")
-    shown+=(-e "s|Z:$(printf '%s' "${value//\//\\x5c}" | sed 's/[][\\.*^$|]/\\&/g')|$(printf '%s' "$value" | sed 's/[&|\\]/\\&/g')|g")
+    shown+=(-e "s|Z:$(printf '%s' "${value//\//\\}" | sed 's/[][\\.*^$|]/\\&/g')|$(printf '%s' "$value" | sed 's/[&|\\]/\\&/g')|g")
   else
     arguments+=("$word")
   fi
