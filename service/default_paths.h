@@ -18,3 +18,9 @@ bool is_absolute_path(const std::string& path);
 // `path` against the current folder ("" when there is none), as the command
 // line has it: the service manager starts the installed service elsewhere.
 std::string absolute_path(const std::string& path);
+
+// `name` as a key of the configuration file `file` gives it: when relative,
+// taken from the file's own folder, since a service starts in / or in
+// C:\Windows\System32, where it means nothing. Windows: C:name and \name,
+// which depend on the current drive, are left as written.
+std::string path_beside(const std::string& file, const std::string& name);

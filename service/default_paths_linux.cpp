@@ -17,3 +17,11 @@ std::string absolute_path(const std::string& path)
     if (getcwd(folder, sizeof folder) == nullptr) return "";
     return std::string(folder) + (folder[1] == '\0' ? "" : "/") + path;
 }
+
+std::string path_beside(const std::string& file, const std::string& name)
+{
+    if (name.empty() || is_absolute_path(name)) return name;
+    const std::string full = absolute_path(file);
+    const std::size_t slash = full.rfind('/');
+    return slash == std::string::npos ? name : full.substr(0, slash + 1) + name;
+}

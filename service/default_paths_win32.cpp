@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "service_control.h"
+#include "windows_text.h"
 
 std::string default_config_file() { return service_data_folder() + "\\pelvan-serve.toml"; }
 
@@ -25,12 +26,21 @@ bool is_absolute_path(const std::string& path)
 
 std::string absolute_path(const std::string& path)
 {
-    // In the command line's code page, as install_service reads it back.
-    const DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    const std::wstring wide = wide_text(path);
+    const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (length == 0) return "";
-    std::string full(length, '\0');
-    const DWORD written = GetFullPathNameA(path.c_str(), length, &full[0], nullptr);
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), length, &full[0], nullptr);
     if (written == 0 || written >= length) return "";
     full.resize(written);
-    return full;
+    return utf8_text(full.c_str());
+}
+
+std::string path_beside(const std::string& file, const std::string& name)
+{
+    // A drive or a leading separator: a full name, or one of the current drive's.
+    if (name.empty() || is_separator(name[0]) || (name.size() >= 2 && name[1] == ':')) return name;
+    const std::string full = absolute_path(file);
+    const std::size_t slash = full.find_last_of("\\/");
+    return slash == std::string::npos ? name : full.substr(0, slash + 1) + name;
 }

@@ -1,6 +1,7 @@
 // Where the service's log lines go (service_log.cpp forms them): standard
 // error on Linux, where the journal keeps it; on Windows a file in the
-// service's folder, and standard error too in a console.
+// service's folder (UTF-8), and standard error too in a console (UTF-16 to
+// the console itself, UTF-8 when it is redirected).
 #pragma once
 
 #include <string>

@@ -38,6 +38,22 @@ void set_aside_if_full()
     log_file = open_for_append(log_path, log_size);
 }
 
+// One line on standard error: in UTF-16 to a console, whatever its code
+// page, so that a Korean folder's name reads right there; as UTF-8 bytes to
+// a file or a pipe, as in the log file.
+void write_standard_error(const char* line)
+{
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = L"pelvan-serve: " + wide_text(line) + L"\r\n";
+        DWORD written = 0;
+        WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+    std::fprintf(stderr, "pelvan-serve: %s\n", line);
+}
+
 }  // namespace
 
 bool log_to_file(const std::string& path, bool also_stderr, std::string& error)
@@ -60,7 +76,7 @@ bool log_to_file(const std::string& path, bool also_stderr, std::string& error)
 void write_log_line(const char* line)
 {
     std::lock_guard<std::mutex> hold(sink_lock);
-    if (to_stderr) std::fprintf(stderr, "pelvan-serve: %s\n", line);
+    if (to_stderr) write_standard_error(line);
     if (log_file == INVALID_HANDLE_VALUE) return;
     SYSTEMTIME now{};
     GetLocalTime(&now);

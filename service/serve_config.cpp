@@ -474,10 +474,13 @@ bool load_serve_options(int argc, char** argv, ServeOptions& options, std::strin
     options.signals = reading.signals;
     options.signals.state_directory = state_directory;
     // An option on the command line replaces the file's key, all its values.
-    for (const Setting& setting : reading.settings) {
+    // The file's relative names are its folder's; the command line's, the
+    // current folder's.
+    for (Setting& setting : reading.settings) {
         const bool replaced = std::any_of(words.begin(), words.end(),
                                           [&](const OptionWord& word) { return word.name == setting.word.name; });
         if (replaced) continue;
+        if (is_path_option(setting.word.name)) setting.word.value = path_beside(reading.path, setting.word.value);
         if (!take_serve_option(setting.word.name, setting.word.value, options, error)) {
             error = located(reading.path, setting.line, for_key(error, setting.word.name, setting.key));
             return false;

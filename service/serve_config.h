@@ -15,7 +15,11 @@
 //   keepalive = 30
 //
 // An option given on the command line replaces the file's key (all of a
-// repeatable one's values).
+// repeatable one's values). A relative name in a key that names a file or a
+// folder (token-file, state-directory, mqtt.password-file, mqtt.ca) is taken
+// from the file's own folder: token-file = "token" in
+// /etc/pelvan-serve/pelvan-serve.toml is /etc/pelvan-serve/token; on the
+// command line, from the current folder.
 //
 // The signals' tables (signal_settings.h), which have no command-line form
 // (state-directory = "/var/lib/pelvan-serve" has --state-directory):

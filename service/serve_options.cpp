@@ -168,14 +168,13 @@ bool serve_option_takes_value(const std::string& name)
            name == "--state-directory" || is_mqtt_option(name.c_str());
 }
 
-// Whether option `name` names a file or a folder.
+}  // namespace
+
 bool is_path_option(const std::string& name)
 {
     return name == "--config" || name == "--token-file" || name == "--state-directory" ||
            name == "--mqtt-password-file" || name == "--mqtt-ca";
 }
-
-}  // namespace
 
 bool split_serve_command_line(int argc, char** argv, std::vector<OptionWord>& words, std::string& error)
 {

@@ -58,10 +58,13 @@ bool take_serve_option(const std::string& name, const std::string& value, ServeO
 // is wrong in `error`.
 bool parse_serve_options(int argc, char** argv, ServeOptions& options, std::string& error);
 
+// Whether option `name` ("--token-file") names a file or a folder: --config,
+// --token-file, --state-directory, --mqtt-password-file, --mqtt-ca.
+bool is_path_option(const std::string& name);
+
 // The command line as the installed service is to have it, which the service
 // manager starts in another folder: the value of each option that names a
-// file or folder (--config, --token-file, --state-directory,
-// --mqtt-password-file, --mqtt-ca) made absolute against the current one,
+// file or folder (is_path_option) made absolute against the current one,
 // each option then its value as a word of its own. False with one line in
 // `error`.
 bool command_line_for_install(int argc, char** argv, std::vector<std::string>& arguments, std::string& error);

@@ -24,7 +24,9 @@ struct ServiceCommand {
 };
 
 // Windows: a first argument --install-service, --remove-service or --service
-// (the word the installed command line starts with) says what to do.
+// (the word the installed command line starts with) says what to do; the
+// arguments are read again from the wide command line, in UTF-8 as every
+// file name the service opens (argv has them in the ANSI code page).
 // Linux: always serve, with argc and argv as they are.
 ServiceCommand read_service_command(int argc, char** argv);
 

@@ -2,9 +2,10 @@
 
 #include <windows.h>
 #include <sddl.h>
+#include <shellapi.h>
 
-#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "log_sink.h"
 #include "windows_text.h"
@@ -151,16 +152,6 @@ std::wstring quoted(const std::wstring& argument)
     return out + L"\"";
 }
 
-std::wstring ansi_wide(const char* text)
-{
-    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 1) return std::wstring();
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
-
 std::string manager_error(const char* what, DWORD code)
 {
     if (code == ERROR_ACCESS_DENIED)
@@ -188,10 +179,32 @@ void WINAPI service_main(DWORD, wchar_t**)
     report(SERVICE_STOPPED, 0, static_cast<DWORD>(serve_status));
 }
 
+// The program's arguments in UTF-8, and the array that points into them,
+// for the life of the process (a reload reads them again).
+std::vector<std::string> utf8_arguments;
+std::vector<char*> utf8_argv;
+
+// From the wide command line: argv holds the arguments in the ANSI code
+// page, which has no letters for most names outside its language (a Korean
+// user's folder on an English Windows). Left as they are if it cannot be split.
+void read_wide_arguments(int& argc, char**& argv)
+{
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return;
+    for (int i = 0; i < count; ++i) utf8_arguments.push_back(utf8_text(wide[i]));
+    LocalFree(wide);
+    for (std::string& argument : utf8_arguments) utf8_argv.push_back(&argument[0]);
+    utf8_argv.push_back(nullptr);
+    argc = count;
+    argv = utf8_argv.data();
+}
+
 }  // namespace
 
 ServiceCommand read_service_command(int argc, char** argv)
 {
+    read_wide_arguments(argc, argv);
     ServiceCommand command;
     command.argc = argc;
     command.argv = argv;
@@ -221,7 +234,7 @@ bool install_service(const ServiceCommand& command, std::string& error)
         return false;
     }
     std::wstring line = quoted(program) + L" " + wide_text(kServiceWord);
-    for (int i = 1; i < command.argc; ++i) line += L" " + quoted(ansi_wide(command.argv[i]));
+    for (int i = 1; i < command.argc; ++i) line += L" " + quoted(wide_text(command.argv[i]));
     if (!make_data_folder(error)) return false;
 
     const SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
@@ -301,8 +314,9 @@ int run_service(const ServiceCommand& command, int (*serve)(int argc, char** arg
     wchar_t name[] = L"pelvan-serve";
     SERVICE_TABLE_ENTRYW table[] = {{name, service_main}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) {
-        std::fprintf(stderr, "pelvan-serve: --service is for the service manager (%s); run without it in a console\n",
-                     windows_error_text(GetLastError()).c_str());
+        const std::string why = "--service is for the service manager (" + windows_error_text(GetLastError()) +
+                                "); run without it in a console";
+        write_log_line(why.c_str());
         return 1;
     }
     return serve_status;

@@ -99,7 +99,7 @@ else
 fi
 
 # Each folder holds its own word size; the programs need no DLL beyond Windows' own.
-allowed="ADVAPI32.dll GDI32.dll KERNEL32.dll SETUPAPI.dll USER32.dll WS2_32.dll msvcrt.dll"
+allowed="ADVAPI32.dll GDI32.dll KERNEL32.dll SETUPAPI.dll SHELL32.dll USER32.dll WS2_32.dll msvcrt.dll"
 check_program() {  # file, object format, subsystem
   local file=$1 format=$2 subsystem=$3 dump dll needs=""
   local name=${file#"$dir"/}

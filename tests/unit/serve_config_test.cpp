@@ -113,6 +113,48 @@ TEST_F(ServeConfigFile, TheCommandLineWins)
     EXPECT_EQ(listed, "--token-file=/t --config=" + path_ + " --listen=127.0.0.1:3 --mqtt=mqtt://b --mqtt-group=h ");
 }
 
+// The file's relative names are its folder's, whatever folder the service
+// starts in (/ under systemd); the command line's stay the current folder's.
+TEST_F(ServeConfigFile, RelativeNamesAreTheFilesFolders)
+{
+    const std::string text = "token-file = \"token\"\nstate-directory = \"state\"\n[mqtt]\nurl = \"mqtts://b\"\n"
+                             "password-file = \"../mqtt/password\"\nca = \"/etc/ssl/ca.pem\"\n";
+    const std::string parent = folder_.substr(0, folder_.rfind('/'));
+    const std::string relative_config = folder_.substr(parent.size() + 1) + "/pelvan-serve.toml";
+    const struct {
+        const char* name;
+        std::string cwd;
+        std::vector<std::string> command_line;  // after --config FILE
+        bool relative_config;                   // --config given from `cwd`
+        const char* token_file;                 // "DIR/" stands for the file's folder
+    } cases[] = {
+        {"from_elsewhere", "/", {}, false, "DIR/token"},
+        {"config_named_from_its_parent", parent, {}, true, "DIR/token"},
+        {"command_line_stays_relative", "/", {"--token-file", "token"}, false, "token"},
+    };
+    char started_in[4096];
+    ASSERT_NE(getcwd(started_in, sizeof started_in), nullptr);
+    for (const auto& c : cases) {
+        ASSERT_EQ(chdir(c.cwd.c_str()), 0) << c.cwd;
+        std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+        std::vector<std::string> words{"pelvan-serve", "--config", c.relative_config ? relative_config : path_};
+        words.insert(words.end(), c.command_line.begin(), c.command_line.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(&word[0]);
+        ServeOptions options;
+        std::string error;
+        const bool loaded = load_serve_options(static_cast<int>(argv.size()), argv.data(), options, error);
+        ASSERT_EQ(chdir(started_in), 0);
+        ASSERT_TRUE(loaded) << c.name << ": " << error;
+        std::string token_file = c.token_file;
+        if (token_file.compare(0, 4, "DIR/") == 0) token_file = folder_ + token_file.substr(3);
+        EXPECT_EQ(options.token_file, token_file) << c.name;
+        EXPECT_EQ(options.signals.state_directory, folder_ + "/state") << c.name;
+        EXPECT_EQ(options.mqtt.password_file, folder_ + "/../mqtt/password") << c.name;
+        EXPECT_EQ(options.mqtt.ca_file, "/etc/ssl/ca.pem") << c.name;  // a full path as it is
+    }
+}
+
 class ServeConfigFaults : public ServeConfigFile, public testing::WithParamInterface<ConfigCase> {};
 
 // Each fault is one line naming the file, the line and the key.

@@ -9,7 +9,12 @@
 #     against the current folder (the service manager starts it elsewhere):
 #     started with `sc start`, it reads that token;
 #   - its port taken, the service stops with status 1 (an error exit code, so
-#     that the manager's failure actions count it), the one line in its log.
+#     that the manager's failure actions count it), the one line in its log;
+#   - file and folder names in Korean, which the prefix's ANSI code page
+#     lacks, for --config, --token-file and --state-directory, in a console
+#     and installed as a service, the configuration file's relative
+#     token-file taken from its folder, the log and the error lines naming
+#     them as they are (UTF-8 in a file).
 # Usage: exe_service_under_wine.sh LOADER PELVAN-SERVE.exe WORK-DIR
 set -uo pipefail
 loader=$1 exe=$2 work=$3
@@ -70,8 +75,46 @@ kill -INT $console
 wait $console || { cat "$err" >&2; fail "the console run ended with $?"; }
 echo "ok: started with --state-directory C:\\pelvan\\state, answered, stopped"
 
-# Installed from C:\pelvan with file names relative to it.
+# A folder named in Korean: the command line's names reach the files whole.
+named='C:\경광등' named_unix=$drive/경광등
+rm -rf "$named_unix" && mkdir -p "$named_unix/state"
 token=abcdefghijklmnopqrstuvwxyz
+printf '%s\n' "$token" >"$named_unix/token.txt"
+chmod 600 "$named_unix/token.txt"
+printf 'token-file = "token.txt"\n[scenes]\noff = "reset"\n' >"$named_unix/pelvan.toml"
+"$loader" "$exe" --listen "127.0.0.1:$port" --config "$named\pelvan.toml" --token-file "$named\token.txt" \
+  --state-directory "$named\state" </dev/null >"$out" 2>"$err" &
+console=$!
+wait_answer $console || { cat "$err" >&2; fail "the exe with names in $named does not answer"; }
+[ "$(status)" = 401 ] && [ "$(status -H "Authorization: Bearer $token")" = 200 ] ||
+  { cat "$err" >&2; fail "the exe does not take the token of $named\\token.txt"; }
+[ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 -X PUT -H "Authorization: Bearer $token" \
+  -d '{"unit":"0x261","scene":"off"}' "http://127.0.0.1:$port/v1/signals/named")" = 200 ] ||
+  { cat "$err" >&2; fail "a signal with the state in $named\\state"; }
+kill -INT $console
+wait $console || { cat "$err" >&2; fail "the console run ended with $?"; }
+[ -s "$named_unix/state/signals.json" ] || fail "no signals.json in $named\\state"
+text "$err" | grep -qxF "pelvan-serve: settings from $named\pelvan.toml" ||
+  { cat "$err" >&2; fail "standard error does not name $named\\pelvan.toml as it is"; }
+echo "ok: --config, --token-file and --state-directory in $named: its token taken, its state kept, named as they are"
+
+# The error line names the file as it is, in UTF-8 on a redirected standard error.
+run --listen "127.0.0.1:$port" --token-file "$named\없는.txt" >"$out" 2>"$err"
+rc=$?
+[ $rc = 1 ] && text "$err" | grep -qF "pelvan-serve: cannot read the token file $named\없는.txt: " ||
+  { cat "$err" >&2; fail "a missing $named\\없는.txt: exit $rc"; }
+echo "ok: a missing $named\\없는.txt: exit 1, the line names it in UTF-8"
+# To a console the line goes in UTF-16, whatever the console's code page:
+# Wine's console for a terminal (script's) shows it in the terminal's UTF-8.
+LC_ALL=C.UTF-8 SHOWN_LOADER=$loader SHOWN_EXE=$exe SHOWN_FILE="$named\없는.txt" SHOWN_LISTEN="127.0.0.1:$port" \
+  timeout 60 script -qec 'exec "$SHOWN_LOADER" "$SHOWN_EXE" --listen "$SHOWN_LISTEN" --token-file "$SHOWN_FILE"' \
+  /dev/null </dev/null >"$out" 2>&1
+rc=$?
+[ $rc = 1 ] && grep -aqF "pelvan-serve: cannot read the token file $named\없는.txt: " "$out" ||
+  { cat -v "$out" >&2; fail "a missing $named\\없는.txt in a console: exit $rc"; }
+echo "ok: in a console the same line shows $named\\없는.txt"
+
+# Installed from C:\pelvan with file names relative to it.
 printf '%s\n' "$token" >"$drive/pelvan/token.txt"
 chmod 600 "$drive/pelvan/token.txt"
 printf 'allow-origin = ["http://a.example"]\n' >"$drive/pelvan/pelvan.toml"
@@ -108,3 +151,22 @@ wait $holder || fail "the console run ended with $?"
 echo "ok: with its port taken the service stops with exit code 1066 (its own: 1), as its log says"
 
 run --remove-service >"$out" 2>"$err" || { cat "$err" >&2; fail "--remove-service"; }
+
+# Installed from the Korean folder with a relative --config, whose own
+# relative token-file the service, started in C:\windows\system32, takes
+# from the file's folder; the log names the folders as they are.
+rm -f "$log"
+(cd "$named_unix" &&
+  run --install-service --listen "127.0.0.1:$port" --config pelvan.toml --state-directory "$named\state" \
+    >"$out" 2>"$err") || { cat "$err" >&2; fail "--install-service from $named"; }
+"$loader" sc start pelvan-serve </dev/null >/dev/null 2>&1
+wait_state RUNNING
+[ "$(status)" = 401 ] && [ "$(status -H "Authorization: Bearer $token")" = 200 ] ||
+  { cat "$log" >&2; fail "the service does not take the token of $named\\token.txt"; }
+"$loader" sc stop pelvan-serve </dev/null >/dev/null 2>&1
+wait_state STOPPED
+text "$log" | grep -qF " settings from $named\pelvan.toml" &&
+  text "$log" | grep -qF " signals restored from $named\state: 1 " ||
+  { cat "$log" >&2; fail "the log does not name $named's files as they are"; }
+run --remove-service >"$out" 2>"$err" || { cat "$err" >&2; fail "--remove-service"; }
+echo "ok: installed from $named with a relative --config: the file's token.txt taken, its state restored, the log names them"

@@ -22,7 +22,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 source "$(dirname "$0")/wine_session.sh"
 
 if [ "${PLATFORM_IN_NAMESPACE:-}" != 1 ]; then
-  check_imports "$objdump" "$probe" "ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL WS2_32.DLL"
+  check_imports "$objdump" "$probe" "ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL SHELL32.DLL WS2_32.DLL"
   use_wine_prefix "$work"
   PLATFORM_IN_NAMESPACE=1 unshare -n bash "$0" "$loader" "$objdump" "$(realpath "$probe")" "$work"
   rc=$?
