@@ -344,28 +344,41 @@ std::string dev_path(const HidrawTestbed::State& state, const Unit& unit)
     return path;
 }
 
-// The listening ioctl sockets of the testbed, among this process's descriptors.
-std::vector<int> ioctl_listeners(const std::string& root)
+// The testbed's ioctl sockets among this process's descriptors: the
+// listening ones (one per node) or, with `accepted`, the connections
+// umockdev's thread has accepted from them (their local address is the
+// listener's path).
+std::vector<int> ioctl_sockets(const std::string& root, bool accepted)
 {
-    std::vector<int> listeners;
+    std::vector<int> sockets;
     const std::string prefix = root + "/ioctl/";
     DIR* descriptors = opendir("/proc/self/fd");
-    if (descriptors == nullptr) return listeners;
+    if (descriptors == nullptr) return sockets;
     while (const dirent* entry = readdir(descriptors)) {
         const int fd = std::atoi(entry->d_name);
         int accepting = 0;
         socklen_t length = sizeof accepting;
         if (entry->d_name[0] == '.' || fd == dirfd(descriptors) ||
-            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0)
+            getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &length) != 0 || (accepting != 0) == accepted)
             continue;
         sockaddr_un address{};
         socklen_t address_length = sizeof address;
-        if (accepting && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_length) == 0 &&
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_length) == 0 &&
             address.sun_family == AF_UNIX && std::strncmp(address.sun_path, prefix.c_str(), prefix.size()) == 0)
-            listeners.push_back(fd);
+            sockets.push_back(fd);
     }
     closedir(descriptors);
-    return listeners;
+    return sockets;
+}
+
+bool any_readable(const std::vector<int>& sockets)
+{
+    bool readable = false;
+    for (int fd : sockets) {
+        pollfd watch{fd, POLLIN, 0};
+        readable |= poll(&watch, 1, 0) > 0 && watch.revents != 0;
+    }
+    return readable;
 }
 
 int make_readable(const char* path, const struct stat* status, int type, FTW*)
@@ -397,6 +410,11 @@ HidrawTestbed::HidrawTestbed() : state_(new State)
 
 HidrawTestbed::~HidrawTestbed()
 {
+    // umockdev's thread may still be finishing a connection; its handlers
+    // must not reach units that are gone.
+    settle();
+    for (auto& unit : state_->units)
+        if (unit->handler) g_signal_handlers_disconnect_by_data(unit->handler, unit.get());
     g_object_unref(state_->testbed);  // removes the testbed directory
     for (auto& unit : state_->units)
         if (unit->handler) g_object_unref(unit->handler);
@@ -496,20 +514,22 @@ void HidrawTestbed::share_with_others()
 
 void HidrawTestbed::settle()
 {
-    // umockdev's thread learns of an open that sent nothing (no write, no
-    // ioctl) only when it accepts the connection, which may come after the
-    // program has ended. Wait until no connection waits to be accepted, twice
-    // a millisecond apart (the count follows the accept at once).
-    const std::vector<int> listeners = ioctl_listeners(root_dir());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // umockdev's thread counts an open when it has accepted the connection
+    // and made its client, which may come well after the program has ended
+    // (under an emulator, milliseconds). Its last step with a connection whose
+    // program has ended is to read the end of it and close it. So the runs
+    // are settled when no connection waits to be accepted and no accepted
+    // one has anything left to read, its end included. The listeners are
+    // looked at before the accepted ones: a connection accepted in between
+    // is then among the accepted.
+    const std::string root = root_dir();
+    const std::vector<int> listeners = ioctl_sockets(root, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < deadline;) {
-        bool busy = false;
-        for (int fd : listeners) {
-            pollfd watch{fd, POLLIN, 0};
-            busy |= poll(&watch, 1, 0) > 0;
-        }
+        const bool waiting = any_readable(listeners);
+        const bool busy = waiting || any_readable(ioctl_sockets(root, true));
         quiet = busy ? 0 : quiet + 1;
-        usleep(1000);
+        if (quiet < 2) usleep(busy ? 1000 : 200);
     }
 }
 
