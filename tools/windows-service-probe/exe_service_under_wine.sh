@@ -21,15 +21,8 @@ loader=$1 exe=$2 work=$3
 fail() { echo "FAILED: $*" >&2; exit 1; }
 source "$(dirname "$0")/wine_session.sh"
 
-if [ "${EXE_IN_NAMESPACE:-}" != 1 ]; then
-  use_wine_prefix "$work"
-  EXE_IN_NAMESPACE=1 unshare -n bash "$0" "$loader" "$(realpath "$exe")" "$work"
-  rc=$?
-  wineserver -k 2>/dev/null
-  exit $rc
-fi
+in_own_namespace "$work" "$loader" "$(realpath "$exe")" "$work"
 
-ip link set lo up || fail "no loopback in the namespace"
 port=8102
 drive=$WINEPREFIX/drive_c
 log=$drive/ProgramData/pelvan-serve/pelvan-serve.log

@@ -21,17 +21,10 @@ loader=$1 objdump=$2 probe=$3 work=$4
 fail() { echo "FAILED: $*" >&2; exit 1; }
 source "$(dirname "$0")/wine_session.sh"
 
-if [ "${PLATFORM_IN_NAMESPACE:-}" != 1 ]; then
+[ "${WINE_IN_OWN_NAMESPACE:-}" = 1 ] ||
   check_imports "$objdump" "$probe" "ADVAPI32.DLL KERNEL32.DLL MSVCRT.DLL SHELL32.DLL WS2_32.DLL"
-  use_wine_prefix "$work"
-  PLATFORM_IN_NAMESPACE=1 unshare -n bash "$0" "$loader" "$objdump" "$(realpath "$probe")" "$work"
-  rc=$?
-  # Whatever happened, the session ends with the test.
-  wineserver -k 2>/dev/null
-  exit $rc
-fi
+in_own_namespace "$work" "$loader" "$objdump" "$(realpath "$probe")" "$work"
 
-ip link set lo up || fail "no loopback in the namespace"
 port=8101
 drive=$WINEPREFIX/drive_c
 log=$drive/ProgramData/pelvan-serve/pelvan-serve.log

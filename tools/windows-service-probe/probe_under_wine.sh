@@ -9,26 +9,21 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 source "$(dirname "$0")/wine_session.sh"
 
 # Windows' own DLLs, the C runtime included.
-check_imports "$objdump" "$probe" "ADVAPI32.DLL BCRYPT.DLL CRYPT32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL WS2_32.DLL"
-use_wine_prefix "$work"
+[ "${WINE_IN_OWN_NAMESPACE:-}" = 1 ] ||
+  check_imports "$objdump" "$probe" "ADVAPI32.DLL BCRYPT.DLL CRYPT32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL USER32.DLL WS2_32.DLL"
+in_own_namespace "$work" "$loader" "$objdump" "$(realpath "$probe")" "$work"
 
 # The port is the namespace's own: nothing else listens there.
 port=8099
 rm -f "$work/probe.out" "$work/probe.err" "$work/answer"
-unshare -n bash -c '
-  ip link set lo up || exit 3
-  "$1" "$2" "$3" </dev/null >"$4/probe.out" 2>"$4/probe.err" &
-  probe=$!
-  for _ in $(seq 300); do
-    curl -s --max-time 5 -o "$4/answer" "http://127.0.0.1:$3/probe" && break
-    kill -0 $probe 2>/dev/null || break
-    sleep 0.1
-  done
-  wait $probe
-  rc=$?
-  wineserver -k 2>/dev/null
-  exit $rc
-' probe "$loader" "$(realpath "$probe")" "$port" "$work"
+"$loader" "$probe" "$port" </dev/null >"$work/probe.out" 2>"$work/probe.err" &
+pid=$!
+for _ in $(seq 300); do
+  curl -s --max-time 5 -o "$work/answer" "http://127.0.0.1:$port/probe" && break
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.1
+done
+wait $pid
 rc=$?
 cat "$work/probe.out"
 [ $rc = 0 ] || { cat "$work/probe.err" >&2; fail "the probe exited $rc"; }

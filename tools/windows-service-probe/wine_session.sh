@@ -1,5 +1,5 @@
-# What the scripts that run pelvan-serve.exe's probes under Wine share;
-# sourced, after each has defined fail().
+# What the scripts that run pelvan-serve.exe under Wine share; sourced, after
+# each has defined fail().
 
 # check_imports OBJDUMP PROGRAM.exe "DLL ...": fails unless the program
 # imports only those DLLs (Windows' own: anything else would have to be
@@ -14,17 +14,41 @@ check_imports() {
   echo "ok: imports only $(echo $dlls)"
 }
 
-# use_wine_prefix WORK-DIR: WINEPREFIX is WORK-DIR/prefix, made once. Made
-# outside any network namespace, and its first process writes to a file, not
-# a pipe: Wine's services would keep a pipe open.
+# use_wine_prefix WORK-DIR: the Wine prefix is WINEPREFIX when set (the one
+# that all the service tests of a word size share, one at a time: the
+# fixture wine_service.ARCH.prefix makes it), else WORK-DIR/prefix; made
+# here once. Made outside any network namespace, and its first process
+# writes to a file, not a pipe: Wine's services would keep a pipe open.
+# Wine's HID bus goes without SDL, so that it takes the emulated hidraw nodes.
 use_wine_prefix() {
   local work=$1
   mkdir -p "$work"
-  export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=${WINEPREFIX:-$work/prefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/.ready" ]; then
     rm -rf "$WINEPREFIX"
-    /usr/lib/wine/wine64 wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || fail "wineboot (see $work/wineboot.log)"
+    { /usr/lib/wine/wine64 wineboot -i &&
+      /usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f
+    } </dev/null >"$work/wineboot.log" 2>&1 || fail "making the Wine prefix (see $work/wineboot.log)"
     wineserver -w
     touch "$WINEPREFIX/.ready"
   fi
+}
+
+# in_own_namespace WORK-DIR ARGUMENT...: run outside, makes the prefix, runs
+# this script again with ARGUMENTS in a network namespace of its own with
+# loopback alone, so that no other test's requests reach what it starts,
+# ends the Wine session whatever happened there, and exits with the
+# script's status; run inside, brings loopback up and returns.
+in_own_namespace() {
+  local work=$1 rc
+  shift
+  if [ "${WINE_IN_OWN_NAMESPACE:-}" = 1 ]; then
+    ip link set lo up || fail "no loopback in the namespace"
+    return 0
+  fi
+  use_wine_prefix "$work"
+  WINE_IN_OWN_NAMESPACE=1 unshare -n bash "$0" "$@"
+  rc=$?
+  wineserver -k 2>/dev/null
+  exit $rc
 }
