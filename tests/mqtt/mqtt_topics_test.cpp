@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,38 @@ TEST_F(MqttTopics, ABrokerNoTrustedCaVouchesForIsNotTalkedTo)
     EXPECT_FALSE(panel.wait_for_count(kStatus, 1, 3)) << panel.messages_on(kStatus).at(0).payload;
     EXPECT_EQ(broker.log().find("u'service'"), std::string::npos) << broker.log();
     EXPECT_EQ(service.stop(), 0);
+}
+
+// A broker whose certificate no trusted CA vouches for, mended while the
+// service keeps trying: the next try after the mending reaches it.
+TEST_F(MqttTopics, ABrokerWhoseCertificateIsMendedIsReachedThen)
+{
+    broker.start();
+    broker.stop();
+    const std::string f = broker.folder() + "/";
+    ASSERT_EQ(std::rename((f + "server.crt").c_str(), (f + "server.good.crt").c_str()), 0);
+    // The same key and name, signed by itself.
+    ASSERT_EQ(run_command({"openssl", "req", "-x509", "-key", f + "server.key", "-out", f + "server.crt", "-days", "2",
+                           "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"}),
+              0);
+    broker.start();
+    ServiceRun service(testbed, service_arguments(broker, true), broker.folder());
+    service.start();
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // a few tries, each refused
+    broker.stop();
+    ASSERT_EQ(std::rename((f + "server.good.crt").c_str(), (f + "server.crt").c_str()), 0);
+    broker.start();
+
+    MqttTestClient panel(client_settings(broker, "panel"));
+    ASSERT_EQ(panel.connect(), 0);
+    ASSERT_LT(panel.subscribe(kStatus), 0x80);
+    // The backoff after 2 s of failures is 4 s at the most.
+    EXPECT_TRUE(panel.wait_for_count(kStatus, 1, 15)) << service.log();
+    EXPECT_EQ(retained_on(broker, kStatus), "online") << service.log();
+    EXPECT_EQ(service.stop(), 0);
+    const std::string log = service.log();
+    EXPECT_NE(log.find("TLS"), std::string::npos) << log;  // the refused tries were logged as such
+    EXPECT_EQ(log.find("Invalid function arguments"), std::string::npos) << log;
 }
 
 TEST_F(MqttTopics, WillSaysOfflineWhenTheServiceDies)
