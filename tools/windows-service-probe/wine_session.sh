@@ -1,6 +1,11 @@
 # What the scripts that run pelvan-serve.exe under Wine share; sourced, after
 # each has defined fail().
 
+# Wine takes the command line and file names in the locale's character set:
+# UTF-8, whatever the session's own (a fresh system has no locale set, and
+# the C locale would turn a Korean folder name into question marks).
+export LC_ALL=C.UTF-8
+
 # check_imports OBJDUMP PROGRAM.exe "DLL ...": fails unless the program
 # imports only those DLLs (Windows' own: anything else would have to be
 # shipped beside it).
