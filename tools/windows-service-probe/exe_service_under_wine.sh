@@ -107,6 +107,17 @@ rc=$?
   { cat -v "$out" >&2; fail "a missing $named\\없는.txt in a console: exit $rc"; }
 echo "ok: in a console the same line shows $named\\없는.txt"
 
+# serve_installed_with_token TOKEN-FILE: starts the installed service, which
+# must refuse a request without the token and take one with it, and stops it.
+serve_installed_with_token() {
+  "$loader" sc start pelvan-serve </dev/null >/dev/null 2>&1
+  wait_state RUNNING
+  [ "$(status)" = 401 ] && [ "$(status -H "Authorization: Bearer $token")" = 200 ] ||
+    { cat "$log" >&2; fail "the service does not take the token of $1"; }
+  "$loader" sc stop pelvan-serve </dev/null >/dev/null 2>&1
+  wait_state STOPPED
+}
+
 # Installed from C:\pelvan with file names relative to it.
 printf '%s\n' "$token" >"$drive/pelvan/token.txt"
 chmod 600 "$drive/pelvan/token.txt"
@@ -119,12 +130,7 @@ rm -f "$log"
 image=$("$loader" reg query 'HKLM\System\CurrentControlSet\Services\pelvan-serve' /v ImagePath </dev/null | tr -d '\r')
 [[ $image == *' --token-file C:\pelvan\token.txt '* && $image == *' --config C:\pelvan\pelvan.toml'* ]] ||
   fail "the installed command line: $image"
-"$loader" sc start pelvan-serve </dev/null >/dev/null 2>&1
-wait_state RUNNING
-[ "$(status)" = 401 ] && [ "$(status -H "Authorization: Bearer $token")" = 200 ] ||
-  { cat "$log" >&2; fail "the service does not take the token of C:\\pelvan\\token.txt"; }
-"$loader" sc stop pelvan-serve </dev/null >/dev/null 2>&1
-wait_state STOPPED
+serve_installed_with_token "C:\\pelvan\\token.txt"
 echo "ok: installed from C:\\pelvan, token.txt and pelvan.toml named as C:\\pelvan\\..., its token taken"
 
 # Its port taken by a console run: the service stops with status 1, and its
@@ -152,12 +158,7 @@ rm -f "$log"
 (cd "$named_unix" &&
   run --install-service --listen "127.0.0.1:$port" --config pelvan.toml --state-directory "$named\state" \
     >"$out" 2>"$err") || { cat "$err" >&2; fail "--install-service from $named"; }
-"$loader" sc start pelvan-serve </dev/null >/dev/null 2>&1
-wait_state RUNNING
-[ "$(status)" = 401 ] && [ "$(status -H "Authorization: Bearer $token")" = 200 ] ||
-  { cat "$log" >&2; fail "the service does not take the token of $named\\token.txt"; }
-"$loader" sc stop pelvan-serve </dev/null >/dev/null 2>&1
-wait_state STOPPED
+serve_installed_with_token "$named\\token.txt"
 text "$log" | grep -qF " settings from $named\pelvan.toml" &&
   text "$log" | grep -qF " signals restored from $named\state: 1 " ||
   { cat "$log" >&2; fail "the log does not name $named's files as they are"; }
