@@ -68,12 +68,30 @@ std::vector<RepeatedLines::HeldBack> RepeatedLines::ended(double now, bool all)
     return out;
 }
 
+namespace {
+
+void log_held_back(const std::vector<RepeatedLines::HeldBack>& held)
+{
+    for (const RepeatedLines::HeldBack& kind : held)
+        log_line("%s: %lu more in the last %.0f s, not logged one by one", kind.kind.c_str(), kind.count, kind.seconds);
+}
+
+}  // namespace
+
 void log_repeatable(const std::string& kind, const char* format, ...)
 {
+    std::vector<RepeatedLines::HeldBack> held;
+    bool taken = false;
     {
         std::lock_guard<std::mutex> hold(repeat_lock);
-        if (!repeated.take(kind, seconds_now())) return;
+        // An interval that ended since the last look is said first, with its
+        // own count, not carried into the next interval's.
+        const double now = seconds_now();
+        held = repeated.ended(now, false);
+        taken = repeated.take(kind, now);
     }
+    log_held_back(held);
+    if (!taken) return;
     va_list arguments;
     va_start(arguments, format);
     write_formatted(format, arguments);
@@ -87,8 +105,7 @@ void log_held_back_lines(bool all)
         std::lock_guard<std::mutex> hold(repeat_lock);
         held = repeated.ended(seconds_now(), all);
     }
-    for (const RepeatedLines::HeldBack& kind : held)
-        log_line("%s: %lu more in the last %.0f s, not logged one by one", kind.kind.c_str(), kind.count, kind.seconds);
+    log_held_back(held);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 
 #include "serve_support.h"
 
@@ -96,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SmuggleCase>& info) { return std::string(info.param.name); });
 
 // 2,000 requests without the token: the log says the first refusal and,
-// once its interval ends (at the latest at stop), how many more there were.
+// once its interval (10 s) ends, at the latest at stop, how many more there
+// were. A slower build (under Wine) may take longer than an interval: each
+// interval then has its first line and its count, and they add up.
 // Health needs no token.
 TEST(Serve, RefusalsAreLoggedOncePerIntervalWithACount)
 {
@@ -113,13 +116,24 @@ TEST(Serve, RefusalsAreLoggedOncePerIntervalWithACount)
                   "write-out = \"%{http_code}\\n\"\nnext\n";
     const std::string config_file = temporary_file(config, 0600);
     std::string codes;
+    const auto started = std::chrono::steady_clock::now();
     run_to_end({"curl", "-s", "-K", config_file}, &codes, 120);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(count_of(codes, "401\n"), 2000);
     EXPECT_EQ(service.stop(SIGTERM), 0);
 
     const std::string log = service.log();
-    EXPECT_EQ(count_of(log, ": 401, "), 1) << log.substr(0, 2000);
-    EXPECT_EQ(count_of(log, "HTTP answers 401: 1999 more in the last "), 1) << log.substr(0, 2000);
+    const int said = count_of(log, ": 401, ");
+    long counted = 0;
+    const std::regex count_line("HTTP answers 401: ([0-9]+) more in the last ");
+    for (std::sregex_iterator at(log.begin(), log.end(), count_line), end; at != end; ++at)
+        counted += std::stol((*at)[1]);
+    EXPECT_EQ(said + counted, 2000) << log.substr(0, 2000);
+    EXPECT_EQ(count_of(log, "HTTP answers 401: "), said) << log.substr(0, 2000);  // a count for each interval
+    if (seconds < 10)
+        EXPECT_EQ(said, 1) << log.substr(0, 2000);
+    else
+        EXPECT_LE(said, 1 + static_cast<int>(seconds / 10)) << seconds << " s\n" << log.substr(0, 2000);
     testbed.settle();
     EXPECT_TRUE(testbed.records().empty());
     unlink(file.c_str());
