@@ -24,6 +24,17 @@ inline std::string program_from_environment(const char* built)
 
 inline std::string emulator_libraries() { return environment_value("PELVAN_EMULATOR_LIBRARIES"); }
 
+// How many times longer a deadline that only waits for the program may be:
+// PELVAN_TEST_DEADLINE_FACTOR, 1 unless set, for a build that is slower by
+// nature (pelvan-serve.exe under Wine). What the program loses, repeats or
+// reorders never depends on it.
+inline double deadline_factor()
+{
+    const double factor = std::atof(environment_value("PELVAN_TEST_DEADLINE_FACTOR").c_str());
+    return factor > 1 ? factor : 1;
+}
+inline double deadline_seconds(double seconds) { return seconds * deadline_factor(); }
+
 // The words that start `program`, with those libraries from `libraries`.
 inline std::vector<std::string> program_command(const std::string& program,
                                                 const std::string& libraries = emulator_libraries())

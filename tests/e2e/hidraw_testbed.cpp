@@ -427,10 +427,18 @@ int HidrawTestbed::add_interface(std::uint16_t vendor, std::uint16_t product, co
     *unit = Unit{state_.get(), number, vendor, product, {}, format("/dev/hidraw%d", number), nullptr, {}};
     const std::string name = port.empty() ? default_port(number) : port;
 
+    // umockdev announces the unit as it adds it. A program that follows
+    // units through udev (Wine's HID bus) opens the node at once and drops a
+    // unit whose node had no handler then: with HIDRAW_TESTBED_UDEV_FOLLOWER
+    // set (the Wine suites) the handler comes first. Otherwise it comes once
+    // the node exists: attached first, a 32-bit ARM program under the
+    // emulator now and then found the node without it.
+    const bool handler_first = std::getenv("HIDRAW_TESTBED_UDEV_FOLLOWER") != nullptr;
+    if (handler_first) attach_handler(state_->testbed, *unit);
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(state_->testbed, unit_records(*unit, name).c_str(), &error))
         fail("add_from_string", error);
-    attach_handler(state_->testbed, *unit);
+    if (!handler_first) attach_handler(state_->testbed, *unit);
     state_->units.push_back(std::move(unit));
     return number;
 }

@@ -266,7 +266,10 @@ TEST_F(MqttFaults, AFrozenThenResetConnectionLosesNothingWithTheDocumentedBroker
             all.push_back(wanted[unit].back());
         }
         const auto published = std::chrono::steady_clock::now();
-        while (panel.acknowledged() < kCount && std::chrono::steady_clock::now() - published < std::chrono::seconds(20))
+        // The broker writes its store after each message: beside other suites that takes long.
+        const auto acknowledged_by = published + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                     std::chrono::duration<double>(deadline_seconds(20)));
+        while (panel.acknowledged() < kCount && std::chrono::steady_clock::now() < acknowledged_by)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(panel.acknowledged(), kCount);  // the broker has accepted every one
         std::this_thread::sleep_for(std::chrono::seconds(12) - (std::chrono::steady_clock::now() - published));

@@ -8,7 +8,8 @@
 std::string test_folder()
 {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(MQTT_WORK_DIR) + "/" + test->test_suite_name() + "." + test->name();
+    const std::string chosen = environment_value("MQTT_SUITE_WORK_DIR");
+    return (chosen.empty() ? std::string(MQTT_WORK_DIR) : chosen) + "/" + test->test_suite_name() + "." + test->name();
 }
 
 void add_suite_users(MosquittoBroker& broker, const std::string& prefix)

@@ -17,12 +17,16 @@
 #include "hidraw_testbed.h"
 #include "mosquitto_broker.h"
 #include "mqtt_test_client.h"
+#include "tests/program_under_test.h"
 
 constexpr char kPrefix[] = "pelvan/line1";
 constexpr char kGroup[] = "floor";
 constexpr char kGroupTopic[] = "pelvan/group/floor/request";
 
-// A folder of the build tree for the running test.
+// The running test's folder, made anew by its broker: in the build tree, or
+// under MQTT_SUITE_WORK_DIR when set, so that runs of the suite side by side
+// (against pelvan-serve.exe of each word size, beside this tree's own cases)
+// never take each other's broker files.
 std::string test_folder();
 
 // The three users above, for PREFIX `prefix`.

@@ -146,11 +146,16 @@ TEST_F(MqttTopics, WillSaysOfflineWhenTheServiceDies)
     ASSERT_EQ(panel.connect(), 0);
     ASSERT_LT(panel.subscribe(kStatus), 0x80);
 
-    ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
+    // A keepalive of 5 s: should the connection outlive the process (under
+    // Wine, its server now and then holds a killed program's socket open),
+    // the broker gives it up within 7.5 s and says the will all the same.
+    std::vector<std::string> arguments = service_arguments(broker, false);
+    arguments.insert(arguments.end(), {"--mqtt-keepalive", "5"});
+    ServiceRun service(testbed, arguments, broker.folder());
     service.start();
     ASSERT_TRUE(panel.wait_for_count(kStatus, 1, kWait));
     service.kill();
-    ASSERT_TRUE(panel.wait_for_count(kStatus, 2, kWait));
+    ASSERT_TRUE(panel.wait_for_count(kStatus, 2, deadline_seconds(kWait)));
     EXPECT_EQ(panel.messages_on(kStatus).at(1).payload, "offline");
     EXPECT_EQ(retained_on(broker, kStatus), "offline");
 }

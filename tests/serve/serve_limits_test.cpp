@@ -85,7 +85,7 @@ TEST(Serve, IdleAndSlowClientsDoNotStallARequest)
         Reply reply;
         const double seconds = seconds_for([&] { reply = curl({"-d", "0x261", service.url("/v1/request")}); });
         EXPECT_EQ(reply.status, 200);
-        EXPECT_LT(seconds, 1.0);
+        EXPECT_LT(seconds, deadline_seconds(1.0));
         slowest = std::max(slowest, seconds);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
@@ -148,7 +148,7 @@ TEST_P(SlowCrowds, LeaveAClientElsewhereServed)
             reply = curl({"--interface", "127.0.0.200", "-d", "0x261", service.url("/v1/request")});
         });
         EXPECT_EQ(reply.status, 200);
-        EXPECT_LT(seconds, 1.0);
+        EXPECT_LT(seconds, deadline_seconds(1.0));
         slowest = std::max(slowest, seconds);
     }
     std::printf("slowest of 3 requests beside %d slow connections from %d address(es): %.3f s\n",

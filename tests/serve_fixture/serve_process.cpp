@@ -79,6 +79,9 @@ bool ServeProcess::start()
     if (pid_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
+        // A suite started in the background has SIGINT ignored, which a
+        // service in its place (a shell that passes it on) could not undo.
+        signal(SIGINT, SIG_DFL);
         if (log_fd >= 0) dup2(log_fd, 2);
         if (how_.listening_socket >= 0) {
             dup2(how_.listening_socket, 3);
@@ -91,7 +94,8 @@ bool ServeProcess::start()
     running_ = pid_ > 0;
 
     // "pelvan-serve: started, listening on ADDRESS:PORT[, ...]"
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(deadline_seconds(10)));
     while (running_ && Clock::now() < deadline) {
         const std::string text = log().substr(logged_before);
         const std::size_t at = text.find("listening on ");

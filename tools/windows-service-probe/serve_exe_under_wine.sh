@@ -24,10 +24,13 @@ if [ "$(cat "$session_file" 2>/dev/null)" != "${UMOCKDEV_DIR:-none}" ]; then
   # Wine's server and services outlive this script: none of them holds the lock.
   wineserver -p </dev/null >/dev/null 2>&1 9>&-
   # The session's first program has no pipe for standard output: Wine's
-  # services inherit it and would hold it open.
+  # services inherit it and would hold it open. Beside other suites, Wine's
+  # HID bus may take many seconds to list sixteen units.
   units=$(ls /sys/class/hidraw 2>/dev/null | wc -l)
   if [ "$units" -gt 0 ]; then
-    timeout 30 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" --wait-for "$units" 'hid#' 10 </dev/null >/dev/null 2>&1 9>&-
+    timeout 60 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" --wait-for "$units" 'hid#' 40 </dev/null \
+      >"$WINE_SERVE_WORK/listed" 2>&1 9>&- ||
+      echo "serve_exe_under_wine.sh: Wine lists $(grep -c 'hid#' "$WINE_SERVE_WORK/listed") of $units units" >&2
   else
     timeout 30 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" </dev/null >/dev/null 2>&1 9>&-
   fi

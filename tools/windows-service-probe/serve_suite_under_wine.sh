@@ -17,8 +17,11 @@
 #     the signal it should show, all the same: only those counts differ);
 #   - the token file's mode (the platform probe checks its access list), and
 #     descriptors and memory read from /proc: Linux's own;
-#   - slow clients from eight addresses beside requests held to a second:
-#     under Wine the slowest request took 1.3 s.
+#   - a stop with every unit's queue full: the case needs 576 connections
+#     taken while eight queues of 32 requests still wait, and under Wine
+#     taking them lasts longer than the queues (0.64 s) take to empty, so
+#     that the stop finds them empty (the MQTT suite's stop in the middle
+#     of a burst shows that what was taken is carried out).
 # Left out of the MQTT suite:
 #   - the options refused at start: a password file its group may read is
 #     Linux's case (Wine shows no group in the file's access list);
@@ -26,10 +29,11 @@
 #     publishes once the service answers HTTP, and under Wine the service has
 #     not yet subscribed to its group's topic by then (the broker's log shows
 #     the group's request before the subscription).
-# Usage: serve_suite_under_wine.sh LOADER PELVAN-SERVE.exe LIST_HID.exe LINUX-TREE WORK-DIR [serve|mqtt]
+# Usage: [GTEST_FILTER=PATTERN] serve_suite_under_wine.sh LOADER PELVAN-SERVE.exe LIST_HID.exe LINUX-TREE WORK-DIR [serve|mqtt]
 set -uo pipefail
 loader=$1 exe=$2 list_hid=$3 tree=$4 work=$5 name=${6:-serve}
 fail() { echo "FAILED: $*" >&2; exit 1; }
+source "$(dirname "$0")/wine_session.sh"
 
 case $name in
   serve)
@@ -42,7 +46,7 @@ case $name in
       Serve.UnplugAndReplugNeedNoRestart ServeSignals.UnitPluggedInAgainIsSentWhatItShouldShow
       Serve/StartErrors.AreOneClearLine/token_file_readable_by_others
       Serve.TenThousandRequestsLeaveNoDescriptorOrMemoryBehind
-      Serve/SlowCrowds.LeaveAClientElsewhereServed/eight_addresses_130_each
+      ServeParallel.StopsWithEveryUnitsQueueFullAndCarriesOutAllItTook
     ) ;;
   mqtt)
     suite=$tree/tests/mqtt/mqtt_test
@@ -51,26 +55,24 @@ case $name in
 esac
 [ -x "$suite" ] && [ -x "$tree/tests/e2e/hidraw_testbed" ] ||
   fail "no $name suite in $tree: cmake --build $tree --target $(basename "$suite") hidraw_testbed"
-filter="*-$(IFS=:; echo "${excluded[*]}")"
+# GTEST_FILTER, when set, picks among the cases run (one case while working on it).
+filter="${GTEST_FILTER:-*}-$(IFS=:; echo "${excluded[*]}")"
 
-mkdir -p "$work"
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Made once, outside the namespace; Wine's HID bus without SDL, so that it
-# takes the emulated hidraw nodes.
-if [ ! -f "$WINEPREFIX/.serve-ready" ]; then
-  rm -rf "$WINEPREFIX"
-  { /usr/lib/wine/wine64 wineboot -i &&
-    /usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f
-  } </dev/null >"$work/wineboot.log" 2>&1 || fail "making the Wine prefix (see $work/wineboot.log)"
-  wineserver -w
-  touch "$WINEPREFIX/.serve-ready"
-fi
+in_own_namespace "$work" "$loader" "$(realpath "$exe")" "$(realpath "$list_hid")" "$tree" "$work" "$name"
 
 export WINE_SERVE_LOADER=$loader WINE_SERVE_EXE=$exe WINE_SERVE_LIST_HID=$list_hid WINE_SERVE_WORK=$work
 export PELVAN_SERVE_STOP_CAUSE=Ctrl+C
 export PELVAN_SERVE_PROGRAM=$(dirname "$(realpath "$0")")/serve_exe_under_wine.sh
-rm -f "$work/session"
-unshare -n bash -c 'ip link set lo up && exec "$0" --gtest_filter="$1"' "$suite" "$filter"
-rc=$?
-wineserver -k 2>/dev/null
-exit $rc
+# The MQTT cases' brokers in this run's folder, not in the Linux tree's,
+# where that tree's own cases and the other word size's run at the same time.
+export MQTT_SUITE_WORK_DIR=$work/cases
+# Wine's HID bus opens a unit's node as soon as udev announces it.
+export HIDRAW_TESTBED_UDEV_FOLLOWER=1
+# A deadline that only waits for the service (a request answered within a
+# second beside hostile clients, a message within 10 s) is three times as
+# long: under Wine, and beside other suites, the exe is that much slower.
+export PELVAN_TEST_DEADLINE_FACTOR=${PELVAN_TEST_DEADLINE_FACTOR:-3}
+# The prefix is shared with the other service tests: no settings, state or
+# log of theirs where pelvan-serve.exe looks by default.
+rm -rf "$WINEPREFIX/drive_c/ProgramData/pelvan-serve" "$work/session"
+"$suite" --gtest_filter="$filter"
