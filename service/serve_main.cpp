@@ -147,22 +147,25 @@ int serve(int argc, char** argv)
         stop_request_worker();
         return fail(error, 2);
     }
+    // A start that fails from here on first stops what runs: a thread left
+    // running at exit would end the process abruptly, not with this status.
+    auto fail_running = [](const std::string& message) {
+        stop_signal_keeper();
+        stop_request_worker();
+        stop_http(0);
+        return fail(message);
+    };
     std::string listening;
     for (const BoundSocket& bound : sockets) {
-        if (!start_http_on_socket(bound.fd, error)) {
-            stop_request_worker();
-            return fail("cannot serve " + bound.text + ": " + error);
-        }
+        if (!start_http_on_socket(bound.fd, error)) return fail_running("cannot serve " + bound.text + ": " + error);
         listening += (listening.empty() ? "" : ", ") + bound.text;
     }
     if (options.config_read) log_line("settings from %s", log_as_given(options.config_file).c_str());
     log_line("started, listening on %s%s", listening.c_str(),
              rules.token.empty() ? "" : " (requests need the token)");
     // The MQTT client connects in the background: an unreachable broker does not stop HTTP.
-    if (options.mqtt.enabled && !start_mqtt_client(options.mqtt, options.signals.state_directory, error)) {
-        stop_request_worker();
-        return fail(error);
-    }
+    if (options.mqtt.enabled && !start_mqtt_client(options.mqtt, options.signals.state_directory, error))
+        return fail_running(error);
 
     report_running();
     const char* why = "";
