@@ -661,7 +661,7 @@ bool start_mqtt_client(const MqttOptions& options, const std::string& state_dire
         if (options.ca_file.empty())
             rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         else
-            rc = mosquitto_tls_set(mosq, options.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
+            rc = mosquitto_tls_set(mosq, options.ca_file_for_library.c_str(), nullptr, nullptr, nullptr, nullptr);
     }
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_will_set_v5(mosq, options.status_topic.c_str(), 7, "offline", 1, true, nullptr);

@@ -25,6 +25,7 @@ struct MqttOptions {
     std::string password_file;
     std::string password;          // read by finish_mqtt_options()
     std::string ca_file;
+    std::string ca_file_for_library;  // ca_file as libmosquitto is given it (narrow_file_name.h), set at start
     int keepalive_seconds = 30;
 
     // Filled in by finish_mqtt_options().

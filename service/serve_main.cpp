@@ -19,6 +19,7 @@
 #include "listen_socket.h"
 #include "log_sink.h"
 #include "mqtt_client.h"
+#include "narrow_file_name.h"
 #include "passed_sockets.h"
 #include "request_queue.h"
 #include "serve_config.h"
@@ -100,6 +101,10 @@ int serve(int argc, char** argv)
     if (!options.token_file.empty() && !read_token_file(options.token_file, rules.token, error)) return fail(error);
     rules.allowed_origins = options.allowed_origins;
     if (!finish_mqtt_options(options.mqtt, error)) return fail(error);
+    // libmosquitto opens the CA file by a narrow name (on Windows, in the code page).
+    if (!options.mqtt.ca_file.empty() && !narrow_file_name(options.mqtt.ca_file, "MQTT certificate file",
+                                                           options.mqtt.ca_file_for_library, error))
+        return fail(error, 2);
 
     if (!start_sockets(error)) return fail(error);
     // The sockets systemd passes, then those of --listen; the default only

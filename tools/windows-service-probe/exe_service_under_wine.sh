@@ -14,7 +14,11 @@
 #     lacks, for --config, --token-file and --state-directory, in a console
 #     and installed as a service, the configuration file's relative
 #     token-file taken from its folder, the log and the error lines naming
-#     them as they are (UTF-8 in a file).
+#     them as they are (UTF-8 in a file);
+#   - --mqtt-ca naming a CA file in that folder, under an English and a
+#     Korean locale: connected over TLS to a mosquitto broker (in the
+#     namespace) that the CA vouches for; a name that libmosquitto would
+#     read as another refused at start, exit 2.
 # Usage: exe_service_under_wine.sh LOADER PELVAN-SERVE.exe WORK-DIR
 set -uo pipefail
 loader=$1 exe=$2 work=$3
@@ -46,6 +50,9 @@ wait_state() {
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null' EXIT
 run --version >"$out" 2>&1 || { cat "$out" >&2; fail "--version"; }
+# A service that an earlier run which failed left installed starts with the
+# session (start= auto) and holds the port: removed first.
+run --remove-service >/dev/null 2>&1
 
 # --state-directory: what Windows counts as absolute (the options are read
 # before --version is answered).
@@ -106,6 +113,65 @@ rc=$?
 [ $rc = 1 ] && grep -aqF "pelvan-serve: cannot read the token file $named\없는.txt: " "$out" ||
   { cat -v "$out" >&2; fail "a missing $named\\없는.txt in a console: exit $rc"; }
 echo "ok: in a console the same line shows $named\\없는.txt"
+
+# An mqtts:// broker vouched for by a CA file in the Korean folder. The MQTT
+# library checks the file with the C runtime's fopen, in the ANSI code page:
+# under an English locale (1252, without these letters) the exe gives it the
+# file's 8.3 name, under a Korean one (949) the name in that code page. The
+# TLS library must then read the same file, or the handshake fails.
+broker=$work/broker mqtt_port=8883 ca_file="$named\인증서.pem"
+rm -rf "$broker" && mkdir -p "$broker"
+printf 'subjectAltName=IP:127.0.0.1\n' >"$broker/server.ext"
+{ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$broker/ca.key" \
+    -out "$broker/ca.crt" -days 2 -subj '/CN=pelvan probe CA' &&
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$broker/server.key" \
+    -out "$broker/server.csr" -subj /CN=127.0.0.1 &&
+  openssl x509 -req -in "$broker/server.csr" -CA "$broker/ca.crt" -CAkey "$broker/ca.key" -CAcreateserial \
+    -out "$broker/server.crt" -days 2 -extfile "$broker/server.ext"
+} >"$broker/openssl.log" 2>&1 || { cat "$broker/openssl.log" >&2; fail "making the broker's certificates"; }
+cp "$broker/ca.crt" "$named_unix/인증서.pem"
+# localedef warns about the locale's own sources; the result is complete.
+mkdir -p "$work/locale"
+localedef -i ko_KR -f UTF-8 "$work/locale/ko_KR.UTF-8" >/dev/null 2>&1 ||
+  [ -f "$work/locale/ko_KR.UTF-8/LC_CTYPE" ] || fail "cannot build the ko_KR.UTF-8 locale"
+{ [ "$(id -u)" != 0 ] || echo "user root"
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\nlog_dest stderr\n' "$mqtt_port"
+  printf 'cafile %s\ncertfile %s\nkeyfile %s\n' "$broker/ca.crt" "$broker/server.crt" "$broker/server.key"
+} >"$broker/mosquitto.conf"
+mosquitto -c "$broker/mosquitto.conf" >"$broker/mosquitto.log" 2>&1 &
+broker_pid=$!
+trap 'kill $broker_pid 2>/dev/null; wineserver -k 2>/dev/null' EXIT
+for _ in $(seq 50); do (: </dev/tcp/127.0.0.1/$mqtt_port) 2>/dev/null && break; sleep 0.1; done
+# connects_with_ca LOCALE ENVIRONMENT...: the exe, run with ENVIRONMENT,
+# connects to the broker with --mqtt-ca $ca_file, and stops.
+connects_with_ca() {
+  local locale=$1 console
+  shift
+  env "$@" "$loader" "$exe" --listen "127.0.0.1:$port" --mqtt "mqtts://127.0.0.1:$mqtt_port" --mqtt-ca "$ca_file" \
+    </dev/null >"$out" 2>"$err" &
+  console=$!
+  for _ in $(seq 150); do
+    text "$err" | grep -qF "connected to the MQTT broker mqtts://127.0.0.1:$mqtt_port " && break
+    kill -0 $console 2>/dev/null || break
+    sleep 0.2
+  done
+  text "$err" | grep -qF "pelvan-serve: connected to the MQTT broker mqtts://127.0.0.1:$mqtt_port " ||
+    { cat "$err" "$broker/mosquitto.log" >&2; fail "no TLS connection with --mqtt-ca $ca_file under $locale"; }
+  kill -INT $console
+  wait $console || { cat "$err" >&2; fail "the run with --mqtt-ca $ca_file under $locale ended with $?"; }
+  echo "ok: --mqtt-ca $ca_file under $locale: connected over TLS to a broker that this CA vouches for"
+}
+connects_with_ca "an English locale" LC_ALL=C.UTF-8
+connects_with_ca "a Korean locale" LC_ALL=ko_KR.UTF-8 LOCPATH="$work/locale"
+# A name the MQTT library would take for another (it expands %PATH%) and
+# that has no other: refused at start, exit 2, the line saying what to do.
+cp "$broker/ca.crt" "$named_unix/%PATH%.pem"
+run --listen "127.0.0.1:$port" --mqtt "mqtts://127.0.0.1:$mqtt_port" --mqtt-ca "$named\%PATH%.pem" >"$out" 2>"$err"
+rc=$?
+[ $rc = 2 ] && text "$err" | grep -qF "pelvan-serve: the TLS library cannot be given the MQTT certificate file $named\%PATH%.pem: " &&
+  text "$err" | grep -qF "copy it to a folder and a file named in English letters" ||
+  { cat "$err" >&2; fail "--mqtt-ca $named\\%PATH%.pem: exit $rc"; }
+echo "ok: --mqtt-ca $named\\%PATH%.pem: exit 2, one line that says what to do"
 
 # serve_installed_with_token TOKEN-FILE: starts the installed service, which
 # must refuse a request without the token and take one with it, and stops it.
