@@ -38,14 +38,16 @@ wait_answer() { # PID: until it answers, or the process has ended
   for _ in $(seq 150); do [ "$(status)" != 000 ] && return 0; kill -0 "$1" 2>/dev/null || return 1; sleep 0.2; done
   return 1
 }
-wait_state() {
+# wait_query PATTERN WHAT: until sc query's answer has a line matching PATTERN.
+wait_query() {
   for _ in $(seq 150); do
-    "$loader" sc query pelvan-serve </dev/null 2>/dev/null | grep -q "STATE.*$1" && return 0
+    "$loader" sc query pelvan-serve </dev/null 2>/dev/null | tr -d '\r' | grep -q "$1" && return 0
     sleep 0.2
   done
   "$loader" sc query pelvan-serve </dev/null >&2
-  fail "pelvan-serve did not reach $1"
+  fail "pelvan-serve did not reach $2"
 }
+wait_state() { wait_query "STATE.*$1" "$1"; }
 
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null' EXIT
@@ -205,7 +207,8 @@ echo "ok: installed from C:\\pelvan, token.txt and pelvan.toml named as C:\\pelv
 holder=$!
 wait_answer $holder || { cat "$work/holder.err" >&2; fail "the console run does not answer"; }
 "$loader" sc start pelvan-serve </dev/null >/dev/null 2>&1
-wait_state STOPPED
+# Its exit code, not the state alone: STOPPED may still be the stop before.
+wait_query 'WIN32_EXIT_CODE *: 1066 ' "the failed start's exit code 1066"
 "$loader" sc query pelvan-serve </dev/null | tr -d '\r' >"$out"
 grep -q 'WIN32_EXIT_CODE *: 1066 ' "$out" && grep -q 'SERVICE_EXIT_CODE *: 1 ' "$out" ||
   { cat "$out" >&2; fail "the failed start's exit codes"; }
