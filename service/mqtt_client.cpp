@@ -116,6 +116,7 @@ struct Client {
     Clock::time_point session_start;  // when it did
     bool refused = false;          // the broker refused it (the line is logged)
     int disconnect_reason = 0;     // the reason of the broker's DISCONNECT, when it sent one
+    int subscriptions_pending = 0; // the broker's answers to this connection's subscriptions still to come
 
     Counters counters;
 };
@@ -390,6 +391,15 @@ void on_message(mosquitto*, void*, const mosquitto_message* message, const mosqu
         hold_forever();  // the stop gave up on this thread: never acknowledged, the broker sends it again
 }
 
+// "online" (retained) once the broker has answered every subscription of
+// the connection: a panel that sends a request as soon as it reads
+// "online" is not told "no matching subscribers" by the broker, which then
+// drops the request. Until then the will's "offline" stands.
+void say_online(mosquitto* mosq)
+{
+    mosquitto_publish_v5(mosq, nullptr, client->options.status_topic.c_str(), 6, "online", 1, true, nullptr);
+}
+
 void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_property*)
 {
     if (reason != 0) {
@@ -410,7 +420,6 @@ void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_p
     log_line("connected to the MQTT broker %s (%s)", broker_name(client->options).c_str(),
              (flags & 1) ? "session resumed" : "new session");
     const MqttOptions& options = client->options;
-    mosquitto_publish_v5(mosq, nullptr, options.status_topic.c_str(), 6, "online", 1, true, nullptr);
     // Never the retained messages of a request topic: a retained request
     // would be carried out again on every connection. One published with
     // the retain flag while subscribed keeps the flag, so that it is skipped.
@@ -418,19 +427,24 @@ void on_connect(mosquitto* mosq, void*, int reason, int flags, const mosquitto_p
     std::vector<std::string> topics{options.request_topic};
     topics.insert(topics.end(), options.group_topics.begin(), options.group_topics.end());
     topics.insert(topics.end(), {signals_topic() + "/+", watches_topic() + "/+/beat"});
+    client->subscriptions_pending = 0;
     for (const std::string& topic : topics) {
         const int rc = mosquitto_subscribe_v5(mosq, nullptr, topic.c_str(), 1, subscription, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS)
+        if (rc == MOSQ_ERR_SUCCESS)
+            ++client->subscriptions_pending;
+        else
             log_line("cannot subscribe to %s: %s", log_safe(topic).c_str(), mosquitto_strerror(rc));
     }
+    if (client->subscriptions_pending == 0) say_online(mosq);
     ask_for_units(true);
 }
 
-void on_subscribe(mosquitto*, void*, int, int count, const int* granted, const mosquitto_property*)
+void on_subscribe(mosquitto* mosq, void*, int, int count, const int* granted, const mosquitto_property*)
 {
     for (int i = 0; i < count; ++i)
         if (granted[i] >= 0x80)
             log_line("the MQTT broker refused a subscription: %s", mosquitto_reason_string(granted[i]));
+    if (client->subscriptions_pending > 0 && --client->subscriptions_pending == 0) say_online(mosq);
 }
 
 // The broker's DISCONNECT, or the library's own end of the connection.
