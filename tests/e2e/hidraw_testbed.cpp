@@ -430,10 +430,14 @@ int HidrawTestbed::add_interface(std::uint16_t vendor, std::uint16_t product, co
     // umockdev announces the unit as it adds it. A program that follows
     // units through udev (Wine's HID bus) opens the node at once and drops a
     // unit whose node had no handler then: with HIDRAW_TESTBED_UDEV_FOLLOWER
-    // set (the Wine suites) the handler comes first. Otherwise it comes once
-    // the node exists: attached first, a 32-bit ARM program under the
-    // emulator now and then found the node without it.
-    const bool handler_first = std::getenv("HIDRAW_TESTBED_UDEV_FOLLOWER") != nullptr;
+    // set (the Wine suites), a unit plugged in while such a program has
+    // another one open gets its handler first. Otherwise it comes once the
+    // node exists: attached first, a program now and then found the node
+    // without it (a 32-bit ARM one under the emulator; under Wine, one of
+    // the units present at its start).
+    bool handler_first = false;
+    if (std::getenv("HIDRAW_TESTBED_UDEV_FOLLOWER") != nullptr)
+        for (int other = 0; other < number; ++other) handler_first |= opens(other) > 0;
     if (handler_first) attach_handler(state_->testbed, *unit);
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(state_->testbed, unit_records(*unit, name).c_str(), &error))

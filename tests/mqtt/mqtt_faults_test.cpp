@@ -295,7 +295,7 @@ TEST_F(MqttFaults, AFrozenThenResetConnectionLosesNothingWithTheDocumentedBroker
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             now = count();
             if (now != before) last_change = std::chrono::steady_clock::now();
-            if (std::chrono::steady_clock::now() - last_change > std::chrono::seconds(3)) break;
+            if (std::chrono::steady_clock::now() - last_change > std::chrono::duration<double>(deadline_seconds(3))) break;
             before = now;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // what might come twice has come

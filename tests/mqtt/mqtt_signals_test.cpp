@@ -18,7 +18,7 @@ const std::string kResult = std::string(kPrefix) + "/result";
 const std::string kSignals = std::string(kPrefix) + "/signals/";
 const std::string kWatches = std::string(kPrefix) + "/watches/";
 const std::string kUnits = std::string(kPrefix) + "/units";
-constexpr double kWait = 10;
+const double kWait = deadline_seconds(10);  // for a message
 
 constexpr char kOff[] = "00 55 AA 47 00 00 00 00 00";    // reset
 constexpr char kRed[] = "00 55 AA 45 55 01 02 00 00";    // 0x55,1,2,0,0

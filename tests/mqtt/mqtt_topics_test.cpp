@@ -20,7 +20,7 @@ const std::string kResult = std::string(kPrefix) + "/result";
 const std::string kStatus = std::string(kPrefix) + "/status";
 const std::string kUnits = std::string(kPrefix) + "/units";
 constexpr char kResetFrame[] = "00 55 AA 47 00 00 00 00 00";
-constexpr double kWait = 10;
+const double kWait = deadline_seconds(10);  // for a message
 
 // The retained message a new subscriber of `topic` gets first.
 std::string retained_on(const MosquittoBroker& broker, const std::string& topic)
@@ -155,7 +155,7 @@ TEST_F(MqttTopics, WillSaysOfflineWhenTheServiceDies)
     service.start();
     ASSERT_TRUE(panel.wait_for_count(kStatus, 1, kWait));
     service.kill();
-    ASSERT_TRUE(panel.wait_for_count(kStatus, 2, deadline_seconds(kWait)));
+    ASSERT_TRUE(panel.wait_for_count(kStatus, 2, kWait));
     EXPECT_EQ(panel.messages_on(kStatus).at(1).payload, "offline");
     EXPECT_EQ(retained_on(broker, kStatus), "offline");
 }

@@ -119,7 +119,7 @@ std::map<int, Lines> frames_by_unit(HidrawTestbed& testbed)
 // Waits up to `seconds` until the interfaces received `count` frames in all.
 bool wait_for_frames(HidrawTestbed& testbed, std::size_t count, double seconds = 5)
 {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = Clock::now() + std::chrono::duration<double>(deadline_seconds(seconds));
     for (;;) {
         testbed.settle();
         if (testbed.records().size() >= count) return true;

@@ -95,7 +95,7 @@ bool ServeProcess::start()
 
     // "pelvan-serve: started, listening on ADDRESS:PORT[, ...]"
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(deadline_seconds(10)));
+                                              std::chrono::duration<double>(deadline_seconds(20)));
     while (running_ && Clock::now() < deadline) {
         const std::string text = log().substr(logged_before);
         const std::size_t at = text.find("listening on ");

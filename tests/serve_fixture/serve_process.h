@@ -36,7 +36,7 @@ public:
     ServeProcess(const ServeProcess&) = delete;
     ServeProcess& operator=(const ServeProcess&) = delete;
 
-    // Starts it and waits up to 10 s (deadline_seconds) until it logs where it listens
+    // Starts it and waits up to 20 s (deadline_seconds) until it logs where it listens
     // ("started, listening on ADDRESS:PORT"); false when it did not (it
     // ended, and wait() gives its status, or it is still starting).
     bool start();

@@ -17,6 +17,9 @@
 #     the signal it should show, all the same: only those counts differ);
 #   - the token file's mode (the platform probe checks its access list), and
 #     descriptors and memory read from /proc: Linux's own;
+#   - slow clients from eight addresses beside requests held to a second
+#     (three under Wine): each of the 1,040 connections is a thread of its
+#     own there, and on two cores the slowest request took 3.9 s;
 #   - a stop with every unit's queue full: the case needs 576 connections
 #     taken while eight queues of 32 requests still wait, and under Wine
 #     taking them lasts longer than the queues (0.64 s) take to empty, so
@@ -46,6 +49,7 @@ case $name in
       Serve.UnplugAndReplugNeedNoRestart ServeSignals.UnitPluggedInAgainIsSentWhatItShouldShow
       Serve/StartErrors.AreOneClearLine/token_file_readable_by_others
       Serve.TenThousandRequestsLeaveNoDescriptorOrMemoryBehind
+      Serve/SlowCrowds.LeaveAClientElsewhereServed/eight_addresses_130_each
       ServeParallel.StopsWithEveryUnitsQueueFullAndCarriesOutAllItTook
     ) ;;
   mqtt)
