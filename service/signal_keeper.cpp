@@ -213,10 +213,12 @@ void run_keeper()
         for (const std::int32_t entry : failed) {
             // A forgotten unit's tail differs from every other, so the next
             // take_changes hands it out again; an absent unit (~unit) waits
-            // until it appears.
+            // until it appears. One its frame missed that the listing has
+            // since seen appear (it is plugged in as the service starts, or
+            // opens a moment late) is not told of again: it is tried again.
             const std::int32_t unit = entry < 0 ? ~entry : entry;
             forget_sent(board, unit);
-            if (entry >= 0)
+            if (entry >= 0 || unit_listed_present(unit))
                 retry_at_ms = std::min(retry_at_ms, now + kFailedFrameRetryMs);
             else if (std::find(absent_units.begin(), absent_units.end(), unit) == absent_units.end())
                 absent_units.push_back(unit);

@@ -20,4 +20,7 @@ void start_unit_listing();
 using UnitAppeared = void (*)(std::int32_t address, bool first_listing);
 void set_unit_appeared_hook(UnitAppeared hook);
 UnitListing current_units();
+// Whether the listing kept now has `address` as a unit that appeared (opens
+// for writing and is reached).
+bool unit_listed_present(std::int32_t address);
 void stop_unit_listing();

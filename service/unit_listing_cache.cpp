@@ -85,6 +85,13 @@ UnitListing current_units()
     return latest;
 }
 
+bool unit_listed_present(std::int32_t address)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return std::any_of(latest.units.begin(), latest.units.end(),
+                       [&](const UnitFacts& unit) { return present(unit) && unit.address == address; });
+}
+
 void stop_unit_listing()
 {
     if (!lister.joinable()) return;
