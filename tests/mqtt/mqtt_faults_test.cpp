@@ -17,7 +17,6 @@
 namespace {
 
 const std::string kRequest = std::string(kPrefix) + "/request";
-const std::string kStatus = std::string(kPrefix) + "/status";
 
 // Waits until the units have received every frame in `wanted` at least once.
 bool wait_for_frames(const HidrawTestbed& testbed, const std::vector<std::string>& wanted, double seconds)

@@ -18,7 +18,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kRequest = std::string(kPrefix) + "/request";
-const std::string kStatus = std::string(kPrefix) + "/status";
 
 // Waits until `count()` reaches `wanted` or `seconds` pass; the last count.
 template <typename Count>
@@ -49,15 +48,6 @@ std::vector<std::string> only(const std::vector<std::string>& seen, const std::v
     for (const std::string& frame : seen)
         if (own.count(frame)) kept.push_back(frame);
     return kept;
-}
-
-void wait_online(const MosquittoBroker& broker)
-{
-    MqttTestClient watcher(client_settings(broker, "panel"));
-    ASSERT_EQ(watcher.connect(), 0);
-    ASSERT_LT(watcher.subscribe(kStatus), 0x80);
-    ASSERT_TRUE(watcher.wait_for(
-        [](const std::vector<ReceivedMessage>& all) { return !all.empty() && all.back().payload == "online"; }, 15));
 }
 
 class MqttOnce : public OnSuiteBroker {};

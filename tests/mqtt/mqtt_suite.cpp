@@ -79,6 +79,15 @@ std::string output_request(int a, int b, int c)
     return text;
 }
 
+void wait_online(const MosquittoBroker& broker)
+{
+    MqttTestClient watcher(client_settings(broker, "panel"));
+    ASSERT_EQ(watcher.connect(), 0);
+    ASSERT_LT(watcher.subscribe(kStatus), 0x80);
+    ASSERT_TRUE(watcher.wait_for(
+        [](const std::vector<ReceivedMessage>& all) { return !all.empty() && all.back().payload == "online"; }, 15));
+}
+
 std::string http_get(int http_port, const std::string& path)
 {
     std::string output;

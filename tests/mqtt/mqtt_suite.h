@@ -22,6 +22,7 @@
 constexpr char kPrefix[] = "pelvan/line1";
 constexpr char kGroup[] = "floor";
 constexpr char kGroupTopic[] = "pelvan/group/floor/request";
+const std::string kStatus = std::string(kPrefix) + "/status";
 
 // The running test's folder, made anew by its broker: in the build tree, or
 // under MQTT_SUITE_WORK_DIR when set, so that runs of the suite side by side
@@ -36,6 +37,11 @@ void add_suite_users(MosquittoBroker& broker, const std::string& prefix = kPrefi
 // the broker's CA when `tls`. HTTP on 127.0.0.1:`http_port` (0: any port, for a test that never asks it).
 std::vector<std::string> service_arguments(const MosquittoBroker& broker, bool tls,
                                            const std::string& prefix = kPrefix, int http_port = 0);
+
+// Waits until the service says "online" on PREFIX/status, as a panel does
+// before its first request (from then on the broker has its subscriptions);
+// fails the test after 15 s.
+void wait_online(const MosquittoBroker& broker);
 
 // What curl gets from the service's HTTP side at `path` ("" when it answers nothing).
 std::string http_get(int http_port, const std::string& path);

@@ -17,7 +17,6 @@ namespace {
 
 const std::string kRequest = std::string(kPrefix) + "/request";
 const std::string kResult = std::string(kPrefix) + "/result";
-const std::string kStatus = std::string(kPrefix) + "/status";
 const std::string kUnits = std::string(kPrefix) + "/units";
 constexpr char kResetFrame[] = "00 55 AA 47 00 00 00 00 00";
 const double kWait = deadline_seconds(10);  // for a message
@@ -191,6 +190,7 @@ TEST_F(MqttTopics, NoOneWithoutPasswordOrOutsideTheAclSwitchesALight)
     ASSERT_LT(panel.subscribe(kResult), 0x80);
     ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
     service.start();
+    wait_online(broker);
 
     MqttTestClient anonymous(client_settings(broker, ""));
     EXPECT_NE(anonymous.connect(), 0);

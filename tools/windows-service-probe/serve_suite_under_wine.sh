@@ -27,11 +27,7 @@
 #     of a burst shows that what was taken is carried out).
 # Left out of the MQTT suite:
 #   - the options refused at start: a password file its group may read is
-#     Linux's case (Wine shows no group in the file's access list);
-#   - the broker's refusals and ACL beside the allowed requests: the case
-#     publishes once the service answers HTTP, and under Wine the service has
-#     not yet subscribed to its group's topic by then (the broker's log shows
-#     the group's request before the subscription).
+#     Linux's case (Wine shows no group in the file's access list).
 # Usage: [GTEST_FILTER=PATTERN] serve_suite_under_wine.sh LOADER PELVAN-SERVE.exe LIST_HID.exe LINUX-TREE WORK-DIR [serve|mqtt]
 set -uo pipefail
 loader=$1 exe=$2 list_hid=$3 tree=$4 work=$5 name=${6:-serve}
@@ -54,7 +50,7 @@ case $name in
     ) ;;
   mqtt)
     suite=$tree/tests/mqtt/mqtt_test
-    excluded=(MqttTopics.UnusableOptionsStopTheStart MqttTopics.NoOneWithoutPasswordOrOutsideTheAclSwitchesALight) ;;
+    excluded=(MqttTopics.UnusableOptionsStopTheStart) ;;
   *) fail "no suite $name (serve or mqtt)" ;;
 esac
 [ -x "$suite" ] && [ -x "$tree/tests/e2e/hidraw_testbed" ] ||
