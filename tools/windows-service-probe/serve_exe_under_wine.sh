@@ -25,12 +25,18 @@ if [ "$(cat "$session_file" 2>/dev/null)" != "${UMOCKDEV_DIR:-none}" ]; then
   wineserver -p </dev/null >/dev/null 2>&1 9>&-
   # The session's first program has no pipe for standard output: Wine's
   # services inherit it and would hold it open. Beside other suites, Wine's
-  # HID bus may take many seconds to list sixteen units.
-  units=$(ls /sys/class/hidraw 2>/dev/null | wc -l)
-  if [ "$units" -gt 0 ]; then
-    timeout 60 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" --wait-for "$units" 'hid#' 40 </dev/null \
-      >"$WINE_SERVE_WORK/listed" 2>&1 9>&- ||
-      echo "serve_exe_under_wine.sh: Wine lists $(grep -c 'hid#' "$WINE_SERVE_WORK/listed") of $units units" >&2
+  # HID bus may take many seconds to list sixteen units. It lists two HID
+  # devices of its own beside them, so each vendor's are counted apart.
+  vendors=$(for node in /sys/class/hidraw/*; do
+              [ -e "$node" ] && basename "$(readlink -f "$node/device")" | cut -d: -f2
+            done | sort | uniq -c)
+  if [ -n "$vendors" ]; then
+    while read -r count vendor; do
+      vid=vid_$(printf '%s' "$vendor" | tr A-F a-f)
+      timeout 60 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" --wait-for "$count" "$vid" 40 </dev/null \
+        >"$WINE_SERVE_WORK/listed" 2>&1 9>&- ||
+        echo "serve_exe_under_wine.sh: Wine lists $(grep -c "$vid" "$WINE_SERVE_WORK/listed") of $count units of $vid" >&2
+    done <<<"$vendors"
   else
     timeout 30 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" </dev/null >/dev/null 2>&1 9>&-
   fi
