@@ -23,6 +23,8 @@ use_korean_locale
 start_display
 trap stop_all EXIT
 /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+# Its setup may outlast it (on two busy cores reg.exe was not there yet).
+wineserver -w
 # Wine's own caption-button glyphs: this Wine does not find its font folder.
 cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 

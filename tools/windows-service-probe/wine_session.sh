@@ -31,7 +31,9 @@ use_wine_prefix() {
   export WINEPREFIX=${WINEPREFIX:-$work/prefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   if [ ! -f "$WINEPREFIX/.ready" ]; then
     rm -rf "$WINEPREFIX"
-    { /usr/lib/wine/wine64 wineboot -i &&
+    # wineboot may return while the prefix's programs are still being set up
+    # (on two busy cores reg.exe was not there yet): its session ends first.
+    { /usr/lib/wine/wine64 wineboot -i && wineserver -w &&
       /usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f
     } </dev/null >"$work/wineboot.log" 2>&1 || fail "making the Wine prefix (see $work/wineboot.log)"
     wineserver -w
