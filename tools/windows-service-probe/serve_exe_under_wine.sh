@@ -67,14 +67,19 @@ set -- "${arguments[@]}"
 # The emulation's preload belongs to the session's device host, not to the
 # service (and a 32-bit loader cannot take the 64-bit library).
 # It ends with this script, should the suite kill the script.
-setpriv --pdeathsig KILL -- env -u LD_PRELOAD "$WINE_SERVE_LOADER" "$WINE_SERVE_EXE" "$@" </dev/null \
-  2> >(sed -u -e 's/\r$//' "${shown[@]}" >&2) &
+# Its standard error goes through the filter, which this script waits for
+# (bash's plain `wait` does not): a line written just before a quick exit,
+# as a refused start's, reaches the caller before the exit status does.
+exec {errors}> >(sed -u -e 's/\r$//' "${shown[@]}" >&2)
+filter=$!
+setpriv --pdeathsig KILL -- env -u LD_PRELOAD "$WINE_SERVE_LOADER" "$WINE_SERVE_EXE" "$@" </dev/null 2>&$errors &
 child=$!
+exec {errors}>&-
 trap 'kill -INT "$child" 2>/dev/null' TERM INT
 while :; do
   wait "$child"
   status=$?
   kill -0 "$child" 2>/dev/null || break
 done
-wait
+while kill -0 "$filter" 2>/dev/null; do wait "$filter"; done
 exit "$status"
