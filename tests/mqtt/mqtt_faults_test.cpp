@@ -99,16 +99,9 @@ TEST_F(MqttFaults, BrokerUnreachableAtStartIsReachedLater)
     EXPECT_NE(http_get(http_port, "/metrics").find("pelvan_mqtt_connected 0"), std::string::npos);
 
     broker.start();
+    wait_online(broker);
     MqttTestClient panel(client_settings(broker, "panel"));
     ASSERT_EQ(panel.connect(), 0);
-    ASSERT_LT(panel.subscribe(kStatus), 0x80);
-    ASSERT_TRUE(panel.wait_for(
-        [](const std::vector<ReceivedMessage>& all) {
-            for (const ReceivedMessage& message : all)
-                if (message.payload == "online") return true;
-            return false;
-        },
-        15));
     EXPECT_NE(http_get(http_port, "/metrics").find("pelvan_mqtt_connected 1"), std::string::npos);
     // The MQTT figures keep the exposition valid.
     std::string lint;
@@ -241,15 +234,8 @@ TEST_F(MqttFaults, AFrozenThenResetConnectionLosesNothingWithTheDocumentedBroker
         for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
             if (arguments[i] == "--mqtt") arguments[i + 1] = "mqtt://127.0.0.1:" + std::to_string(relay.port());
         ServiceRun service(testbed, arguments, row_broker.folder());
-        {
-            MqttTestClient watcher(client_settings(row_broker, "panel"));
-            ASSERT_EQ(watcher.connect(), 0);
-            ASSERT_LT(watcher.subscribe(kStatus), 0x80);
-            service.start();
-            ASSERT_TRUE(watcher.wait_for(
-                [](const std::vector<ReceivedMessage>& all) { return !all.empty() && all.back().payload == "online"; },
-                15));
-        }
+        service.start();
+        wait_online(row_broker);
         relay.freeze();
         MqttTestClient panel(client_settings(row_broker, "panel"));
         ASSERT_EQ(panel.connect(), 0);
