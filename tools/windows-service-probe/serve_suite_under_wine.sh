@@ -75,4 +75,6 @@ export PELVAN_TEST_DEADLINE_FACTOR=${PELVAN_TEST_DEADLINE_FACTOR:-3}
 # The prefix is shared with the other service tests: no settings, state or
 # log of theirs where pelvan-serve.exe looks by default.
 rm -rf "$WINEPREFIX/drive_c/ProgramData/pelvan-serve" "$work/session"
-"$suite" --gtest_filter="$filter"
+# Only the failed cases are told, whole: in a long run's log they are what
+# is read.
+"$suite" --gtest_filter="$filter" --gtest_brief=1
