@@ -80,7 +80,7 @@ TEST(Serve, UnusableRequestSaysWhatIsWrongAndGivesBothForms)
     EXPECT_TRUE(has(reply.body, "\"forms\":[\"ADDRESS: ")) << reply.body;
     EXPECT_TRUE(has(reply.body, "ADDRESS,A,B[,C[,D[,E]]]")) << reply.body;
     // A failed request is one line in the log.
-    EXPECT_TRUE(has(service.log(), "request \"0x26a\" from 127.0.0.1: 400")) << service.log();
+    EXPECT_TRUE(service.log_shows("request \"0x26a\" from 127.0.0.1: 400")) << service.log();
 }
 
 // The slot stays open: one lookup (one open of each interface) for many requests.

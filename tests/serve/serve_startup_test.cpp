@@ -127,17 +127,6 @@ TEST(Serve, ServesTheSocketSystemdPasses)
     EXPECT_EQ(record_lines(testbed), std::vector<std::string>{std::string("0 ok ") + kResetFrame});
 }
 
-// Waits up to 5 s for `part` in the service's log.
-bool log_shows(const Service& service, const std::string& part)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!has(service.log(), part)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 void write_file(const std::string& path, const std::string& text)
 {
     const std::string fresh = path + ".new";
@@ -172,7 +161,7 @@ TEST(Serve, SighupReloadsTheTokenAndTheConfiguration)
     write_file(config, "token-file = \"" + token + "\"\nallow-origin = [\"https://status.example.org\"]\n"
                        "[mqtt]\nprefix = \"pelvan/hall\"\n");
     ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
-    ASSERT_TRUE(log_shows(service, "reloaded " + config)) << service.log();
+    ASSERT_TRUE(service.log_shows("reloaded " + config)) << service.log();
     EXPECT_TRUE(has(service.log(), "the token from " + token + ", 1 allowed origin; not applied until a restart "
                                    "(systemctl restart pelvan-serve): mqtt.prefix\n"))
         << service.log();
@@ -185,16 +174,16 @@ TEST(Serve, SighupReloadsTheTokenAndTheConfiguration)
     // A bad file, then a token too short: each refused, the new token stays.
     write_file(config, "token-file = \"" + token + "\"\nlisten-on = [\"0.0.0.0:8261\"]\n");
     ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
-    ASSERT_TRUE(log_shows(service, "reload refused, the settings in force stay: " + config + ":2: listen-on: not a"))
+    ASSERT_TRUE(service.log_shows("reload refused, the settings in force stay: " + config + ":2: listen-on: not a"))
         << service.log();
     write_file(config, "token-file = \"" + token + "\"\n");
     write_file(token, "short");
     ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
-    ASSERT_TRUE(log_shows(service, "is shorter than 16 characters")) << service.log();
+    ASSERT_TRUE(service.log_shows("is shorter than 16 characters")) << service.log();
     EXPECT_EQ(status_with_token(service, new_token), 200);
 
     for (const int stray : {SIGUSR1, SIGUSR2, SIGALRM}) ASSERT_EQ(kill(service.pid(), stray), 0);
-    ASSERT_TRUE(log_shows(service, "SIGUSR2 ignored")) << service.log();
+    ASSERT_TRUE(service.log_shows("SIGUSR2 ignored")) << service.log();
     EXPECT_TRUE(has(service.log(), "SIGUSR1 ignored: SIGHUP reloads the settings, SIGTERM stops")) << service.log();
     EXPECT_EQ(status_with_token(service, new_token), 200);
     EXPECT_EQ(service.stop(SIGTERM), 0) << service.log();
@@ -214,7 +203,7 @@ TEST(Serve, ReloadKeepsTheTokenOfARemoteSocket)
     ASSERT_TRUE(service.started()) << service.log();
     write_file(config, "");
     ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
-    ASSERT_TRUE(log_shows(service, "reload refused, the settings in force stay: without a token file the socket on 0.0.0.0:"))
+    ASSERT_TRUE(service.log_shows("reload refused, the settings in force stay: without a token file the socket on 0.0.0.0:"))
         << service.log();
     EXPECT_EQ(status_with_token(service, token_text), 200);
     EXPECT_EQ(curl({service.url("/v1/units")}).status, 401);

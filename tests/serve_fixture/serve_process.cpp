@@ -113,6 +113,17 @@ bool ServeProcess::start()
     return false;
 }
 
+bool ServeProcess::log_shows(const std::string& part, double seconds) const
+{
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(deadline_seconds(seconds)));
+    while (log().find(part) == std::string::npos) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 std::string ServeProcess::url(const std::string& path) const
 {
     return "http://" + host_ + ":" + std::to_string(port_) + path;

@@ -59,6 +59,9 @@ public:
 
     // What it has logged so far, over all its starts.
     std::string log() const;
+    // Waits up to `seconds` until `part` is in the log: a line logged with an
+    // answer may reach the log after the answer reaches the client.
+    bool log_shows(const std::string& part, double seconds = 5) const;
 
 private:
     std::vector<std::string> argv_;

@@ -4,8 +4,8 @@
 # arguments, so that the suite's cases run unchanged against the Windows
 # build. Each testbed (UMOCKDEV_DIR) gets a Wine session of its own, begun
 # inside it, so that Wine's HID bus sees its emulated units; the session
-# waits until Wine lists as many HID interfaces as the testbed has hidraw
-# nodes. What the suite sends the service maps to Windows: SIGTERM and
+# waits until Wine lists as many HID interfaces of each vendor as the
+# testbed has hidraw nodes. What the suite sends the service maps to Windows: SIGTERM and
 # SIGINT become Ctrl+C. Its standard error comes out with Unix line ends.
 #
 # Environment: WINE_SERVE_LOADER (wine or wine64), WINE_SERVE_EXE,
@@ -16,30 +16,47 @@ set -u
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 session_file=$WINE_SERVE_WORK/session
 
-exec 9>"$WINE_SERVE_WORK/session.lock"
-flock 9
-if [ "$(cat "$session_file" 2>/dev/null)" != "${UMOCKDEV_DIR:-none}" ]; then
+# begin_session: a new Wine session in this testbed, its first program
+# listing HID interfaces; false unless within 20 s Wine lists each vendor's
+# units that the testbed has (`short` says how many it lists). Wine's
+# server and services outlive this script: none of them holds the lock. The first program has no pipe for
+# standard output: Wine's services inherit it and would hold it open.
+begin_session() {
+  local vendors count vendor vid
   wineserver -k >/dev/null 2>&1
   wineserver -w >/dev/null 2>&1
-  # Wine's server and services outlive this script: none of them holds the lock.
   wineserver -p </dev/null >/dev/null 2>&1 9>&-
-  # The session's first program has no pipe for standard output: Wine's
-  # services inherit it and would hold it open. Beside other suites, Wine's
-  # HID bus may take many seconds to list sixteen units. It lists two HID
-  # devices of its own beside them, so each vendor's are counted apart.
+  # Wine lists two HID devices of its own beside the units, so each
+  # vendor's are counted apart.
   vendors=$(for node in /sys/class/hidraw/*; do
               [ -e "$node" ] && basename "$(readlink -f "$node/device")" | cut -d: -f2
             done | sort | uniq -c)
-  if [ -n "$vendors" ]; then
-    while read -r count vendor; do
-      vid=vid_$(printf '%s' "$vendor" | tr A-F a-f)
-      timeout 60 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" --wait-for "$count" "$vid" 40 </dev/null \
-        >"$WINE_SERVE_WORK/listed" 2>&1 9>&- ||
-        echo "serve_exe_under_wine.sh: Wine lists $(grep -c "$vid" "$WINE_SERVE_WORK/listed") of $count units of $vid" >&2
-    done <<<"$vendors"
-  else
+  if [ -z "$vendors" ]; then
     timeout 30 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" </dev/null >/dev/null 2>&1 9>&-
+    return 0
   fi
+  while read -r count vendor; do
+    vid=vid_$(printf '%s' "$vendor" | tr A-F a-f)
+    timeout 40 "$WINE_SERVE_LOADER" "$WINE_SERVE_LIST_HID" --wait-for "$count" "$vid" 20 </dev/null \
+      >"$WINE_SERVE_WORK/listed" 2>&1 9>&- && continue
+    short="Wine lists $(grep -c "$vid" "$WINE_SERVE_WORK/listed") of $count units of $vid"
+    return 1
+  done <<<"$vendors"
+}
+
+exec 9>"$WINE_SERVE_WORK/session.lock"
+flock 9
+if [ "$(cat "$session_file" 2>/dev/null)" != "${UMOCKDEV_DIR:-none}" ]; then
+  # Beside other suites, Wine's HID bus may take many seconds to list
+  # sixteen units; now and then it never lists one of them (3 sessions in
+  # 20 runs of the serve suite, four at a time beside CPU hogs: about one in
+  # 500), or the session's first program fails to start ("failed to map the
+  # shared user data"). Then the session is begun again, up to three times.
+  for attempt in 1 2 3; do
+    short=
+    begin_session && break
+  done
+  [ -z "$short" ] || echo "serve_exe_under_wine.sh: $short" >&2
   echo "${UMOCKDEV_DIR:-none}" >"$session_file"
 fi
 exec 9>&-
