@@ -87,9 +87,15 @@ start_testbed_session() {
   fi
 }
 
+# Wine programs start without address space layout randomisation: this
+# Wine has no preloader, and about once in 1,700 starts a randomly placed
+# native heap covers the page Wine needs at 0x7ffe0000 ("failed to map the
+# shared user data"). The programs they start inherit it.
+no_aslr=(setarch "$(uname -m)" -R)
+
 # wine_run EXE ARG... : one Windows program, bounded in time; its console
 # output with Unix line ends. The exit status is the program's.
-wine_run() { timeout 60 "$WINE_LOADER" "$@" | sed -u 's/\r$//'; }
+wine_run() { timeout 60 "${no_aslr[@]}" "$WINE_LOADER" "$@" | sed -u 's/\r$//'; }
 
 # launch [--show N] COMMAND_LINE : starts the program (PROGRAM_AT, default its
 # bare path) with that exact command line; prints the launcher's report.

@@ -15,14 +15,14 @@ start_testbed_session "$listed"
 for language in ko en; do
   [ $language = ko ] && use_korean_locale || use_english_locale
   status=0
-  timeout 60 "$WINE_LOADER" "$LISTER_AT" >"$out.$language.pipe" || status=$?
+  timeout 60 "${no_aslr[@]}" "$WINE_LOADER" "$LISTER_AT" >"$out.$language.pipe" || status=$?
   echo $status >"$out.$language.exit"
 done
 
 # Standard output on a full device: the write fails.
 use_english_locale
 status=0
-timeout 60 "$WINE_LOADER" "$LISTER_AT" >/dev/full 2>"$out.full.err" || status=$?
+timeout 60 "${no_aslr[@]}" "$WINE_LOADER" "$LISTER_AT" >/dev/full 2>"$out.full.err" || status=$?
 echo $status >"$out.full.exit"
 
 # A console, as in a Command Prompt: Wine's console writes to the terminal

@@ -22,7 +22,7 @@ use_korean_locale
 
 start_display
 trap stop_all EXIT
-/usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+"${no_aslr[@]}" /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
 # Its setup may outlast it (on two busy cores reg.exe was not there yet).
 wineserver -w
 # Wine's own caption-button glyphs: this Wine does not find its font folder.
@@ -31,13 +31,13 @@ cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 for reg in /usr/lib/wine/wine64 /usr/lib/wine/wine; do
   # The help font's face has a fixed stand-in, the same on every machine. The
   # name is stored in UTF-16, so it matches under either locale.
-  "$reg" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v '굴림' /t REG_SZ /d NanumGothicCoding /f
+  "${no_aslr[@]}" "$reg" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v '굴림' /t REG_SZ /d NanumGothicCoding /f
 done >/dev/null
 # Wine draws the window frame itself: the X window is the whole 570 x 400
 # window, and a close takes effect at once.
-/usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+"${no_aslr[@]}" /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
 # Wine's HID bus lists hidraw units only without its SDL part.
-/usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f >/dev/null
+"${no_aslr[@]}" /usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f >/dev/null
 # The registry reaches the disk when the server ends by itself.
 wineserver -w
 

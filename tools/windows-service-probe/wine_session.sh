@@ -1,6 +1,15 @@
 # What the scripts that run pelvan-serve.exe under Wine share; sourced, after
 # each has defined fail().
 
+# This Wine has no preloader to keep the shared user data's page
+# (0x7ffe0000) free: with address space layout randomisation, a program's
+# native heap lands anywhere in the gigabyte above the loader, and about once
+# in 1,700 starts it covers that page ("failed to map the shared user data")
+# and the program does not start. Without the randomisation the heap follows
+# the loader. Every Wine program here runs with it off, as do the programs
+# it starts (the personality is inherited).
+no_aslr=(setarch "$(uname -m)" -R)
+
 # Wine takes the command line and file names in the locale's character set:
 # UTF-8, whatever the session's own (a fresh system has no locale set, and
 # the C locale would turn a Korean folder name into question marks).
@@ -33,8 +42,8 @@ use_wine_prefix() {
     rm -rf "$WINEPREFIX"
     # wineboot may return while the prefix's programs are still being set up
     # (on two busy cores reg.exe was not there yet): its session ends first.
-    { /usr/lib/wine/wine64 wineboot -i && wineserver -w &&
-      /usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f
+    { "${no_aslr[@]}" /usr/lib/wine/wine64 wineboot -i && wineserver -w &&
+      "${no_aslr[@]}" /usr/lib/wine/wine64 reg add 'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f
     } </dev/null >"$work/wineboot.log" 2>&1 || fail "making the Wine prefix (see $work/wineboot.log)"
     wineserver -w
     touch "$WINEPREFIX/.ready"
@@ -45,7 +54,8 @@ use_wine_prefix() {
 # this script again with ARGUMENTS in a network namespace of its own with
 # loopback alone, so that no other test's requests reach what it starts,
 # ends the Wine session whatever happened there, and exits with the
-# script's status; run inside, brings loopback up and returns.
+# script's status (all of it without address space layout randomisation:
+# no_aslr); run inside, brings loopback up and returns.
 in_own_namespace() {
   local work=$1 rc
   shift
@@ -54,7 +64,7 @@ in_own_namespace() {
     return 0
   fi
   use_wine_prefix "$work"
-  WINE_IN_OWN_NAMESPACE=1 unshare -n bash "$0" "$@"
+  WINE_IN_OWN_NAMESPACE=1 unshare -n "${no_aslr[@]}" bash "$0" "$@"
   rc=$?
   wineserver -k 2>/dev/null
   exit $rc
