@@ -48,10 +48,9 @@ exec 9>"$WINE_SERVE_WORK/session.lock"
 flock 9
 if [ "$(cat "$session_file" 2>/dev/null)" != "${UMOCKDEV_DIR:-none}" ]; then
   # Beside other suites, Wine's HID bus may take many seconds to list
-  # sixteen units; now and then it never lists one of them (3 sessions in
-  # 20 runs of the serve suite, four at a time beside CPU hogs: about one in
-  # 500), or the session's first program fails to start ("failed to map the
-  # shared user data"). Then the session is begun again, up to three times.
+  # sixteen units, and now and then it never lists one of them (3 sessions
+  # in 20 runs of the serve suite, four at a time beside CPU hogs: about one
+  # in 500). Then the session is begun again, up to three times.
   for attempt in 1 2 3; do
     short=
     begin_session && break
