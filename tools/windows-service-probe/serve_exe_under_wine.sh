@@ -5,8 +5,8 @@
 # build. Each testbed (UMOCKDEV_DIR) gets a Wine session of its own, begun
 # inside it, so that Wine's HID bus sees its emulated units; the session
 # waits until Wine lists as many HID interfaces of each vendor as the
-# testbed has hidraw nodes. What the suite sends the service maps to Windows: SIGTERM and
-# SIGINT become Ctrl+C. Its standard error comes out with Unix line ends.
+# testbed has hidraw nodes. What the suite sends the service maps to
+# Windows: SIGTERM and SIGINT become Ctrl+C. Its standard error comes out with Unix line ends.
 #
 # Environment: WINE_SERVE_LOADER (wine or wine64), WINE_SERVE_EXE,
 # WINE_SERVE_LIST_HID (list_hid.exe), WINE_SERVE_WORK (kept between starts),
@@ -19,8 +19,9 @@ session_file=$WINE_SERVE_WORK/session
 # begin_session: a new Wine session in this testbed, its first program
 # listing HID interfaces; false unless within 20 s Wine lists each vendor's
 # units that the testbed has (`short` says how many it lists). Wine's
-# server and services outlive this script: none of them holds the lock. The first program has no pipe for
-# standard output: Wine's services inherit it and would hold it open.
+# server and services outlive this script: none of them holds the lock. The
+# first program has no pipe for standard output: Wine's services inherit it
+# and would hold it open.
 begin_session() {
   local vendors count vendor vid
   wineserver -k >/dev/null 2>&1
