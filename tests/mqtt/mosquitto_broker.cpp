@@ -232,8 +232,16 @@ void MosquittoBroker::start()
 void MosquittoBroker::stop()
 {
     if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
+    // mosquitto installs its SIGTERM handler before it marks itself running:
+    // a SIGTERM in between is lost (the broker runs on), as when a case stops
+    // the broker just as it starts listening. It is sent again each second.
+    pid_t ended = 0;
+    while (ended == 0) {
+        ::kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while ((ended = waitpid(pid_, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     pid_ = -1;
 }
 

@@ -39,7 +39,7 @@ public:
     // Writes the files and starts the broker; returns once both listeners
     // take connections (fails the test otherwise).
     void start();
-    void stop();    // SIGTERM, then waits for the end
+    void stop();    // SIGTERM (again each second), then waits for the end
     void kill();    // SIGKILL, then waits for the end
     void pause();   // SIGSTOP
     void resume();  // SIGCONT
