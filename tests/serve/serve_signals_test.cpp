@@ -597,10 +597,7 @@ TEST(ServeSignals, SighupTakesNewScenesAndRefusesToOrphanASignal)
     auto reload = [&](const std::string& text, const std::string& logged) {
         std::ofstream(lit.config) << text;
         kill(lit.service->pid(), SIGHUP);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!has(lit.service->log(), logged) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return has(lit.service->log(), logged);
+        return lit.service->log_shows(logged);
     };
     std::string changed = kScenes;
     changed.replace(changed.find("green = \"0x55,2,0,0,0\""), 22, "green = \"0x55,1,2,0,0\"");

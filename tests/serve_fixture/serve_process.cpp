@@ -115,8 +115,7 @@ bool ServeProcess::start()
 
 bool ServeProcess::log_shows(const std::string& part, double seconds) const
 {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(deadline_seconds(seconds)));
+    const auto deadline = Clock::now() + std::chrono::duration<double>(deadline_seconds(seconds));
     while (log().find(part) == std::string::npos) {
         if (Clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
