@@ -202,7 +202,7 @@ void MosquittoBroker::write_configuration()
     conf += "per_listener_settings false\nallow_anonymous false\n";
     conf += "password_file " + f + "passwd\nacl_file " + f + "acl\n";
     conf += "persistence true\npersistence_location " + f + "data/\n";
-    conf += "autosave_on_changes true\nautosave_interval 1\n";
+    if (save_after_every_change_) conf += "autosave_on_changes true\nautosave_interval 1\n";
     conf += "max_queued_messages 5000\nset_tcp_nodelay true\n";
     conf += "log_dest stderr\nlog_type error\nlog_type warning\nlog_type notice\nlog_type information\nlog_type subscribe\n";
     conf += "listener " + std::to_string(port_) + " 127.0.0.1\n";

@@ -5,8 +5,8 @@
 // - a plain listener and a TLS listener whose certificate comes from a
 //   throwaway CA that openssl makes in the same folder (name "localhost",
 //   address 127.0.0.1),
-// - persistence on, saved after every change, so that a broker killed with
-//   SIGKILL and started again still holds the sessions and queued messages.
+// - persistence on, saved when it stops (and, if a test asks, after every
+//   change).
 // The broker keeps its ports across restarts; stop, kill, pause and resume
 // act on its process by its id.
 #pragma once
@@ -35,6 +35,11 @@ public:
     // A line for mosquitto.conf after the suite's own ("max_queued_messages
     // 1000"): a later line of the same setting wins.
     void add_setting(const std::string& line) { settings_.push_back(line); }
+    // Saves its store after every change, so that a broker killed with
+    // SIGKILL and started again still holds the sessions and queued
+    // messages. Each save writes the whole store: a queue of a thousand
+    // requests takes seconds to take in, and far longer beside other suites.
+    void save_after_every_change() { save_after_every_change_ = true; }
 
     // Writes the files and starts the broker; returns once both listeners
     // take connections (fails the test otherwise).
@@ -67,6 +72,7 @@ private:
     int port_ = 0, tls_port_ = 0;
     pid_t pid_ = -1;
     bool certificates_made_ = false;
+    bool save_after_every_change_ = false;
 };
 
 // A free TCP port on 127.0.0.1 (bound, read and released again).

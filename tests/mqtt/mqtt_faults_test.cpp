@@ -51,6 +51,7 @@ class MqttFaults : public OnSuiteBroker {};
 
 TEST_F(MqttFaults, RequestsQueuedWhileAwayOutliveABrokerKilledAndRestarted)
 {
+    broker.save_after_every_change();
     broker.start();
 
     ServiceRun service(testbed, service_arguments(broker, false), broker.folder());
@@ -251,12 +252,13 @@ TEST_F(MqttFaults, AFrozenThenResetConnectionLosesNothingWithTheDocumentedBroker
             all.push_back(wanted[unit].back());
         }
         const auto published = std::chrono::steady_clock::now();
-        // The broker writes its store after each message: beside other suites that takes long.
         const auto acknowledged_by = published + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                      std::chrono::duration<double>(deadline_seconds(20)));
         while (panel.acknowledged() < kCount && std::chrono::steady_clock::now() < acknowledged_by)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_EQ(panel.acknowledged(), kCount);  // the broker has accepted every one
+        ASSERT_EQ(panel.acknowledged(), kCount) << row.name;  // the broker has accepted every one
+        std::printf("%s broker settings: %d requests acknowledged to their publisher in %.1f s\n", row.name, kCount,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - published).count());
         std::this_thread::sleep_for(std::chrono::seconds(12) - (std::chrono::steady_clock::now() - published));
         relay.reset();
 
