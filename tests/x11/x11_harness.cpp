@@ -395,6 +395,36 @@ std::string read_output(Program& program)
     return output;
 }
 
+std::string what_became_of(Program& program, Display* display, const char* title, const char* window_class)
+{
+    int status = 0;
+    std::string text;
+    if (program.pid > 0 && waitpid(program.pid, &status, WNOHANG) == 0) {
+        wait_for_exit(program, 0);
+        text = "the program still ran (now killed)";
+    } else {
+        program.pid = 0;
+        text = WIFEXITED(status) ? "the program ended with exit code " + std::to_string(WEXITSTATUS(status))
+                                 : "the program was ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    // What it printed so far: a child of it may still hold the pipe open.
+    fcntl(program.output, F_SETFL, O_NONBLOCK);
+    text += "; its output: \"" + read_output(program) + "\"; its window: ";
+    XSync(display, False);
+    const Window found = search_tree(display, DefaultRootWindow(display), title, window_class, 8);
+    if (!found) return text + "none";
+    int parents = 0;  // up to the root
+    for (Window at = found; at != DefaultRootWindow(display); ++parents) {
+        Window root, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        at = parent;
+    }
+    return text + std::to_string(parents) + " below the root" +
+           (is_viewable(display, found) ? ", viewable" : ", not viewable");
+}
+
 Window wait_for_window(Display* display, const char* title, const char* window_class, int timeout_ms)
 {
     for (Clock::time_point deadline = after_ms(timeout_ms); before(deadline); pause_briefly()) {
