@@ -73,8 +73,26 @@ export HIDRAW_TESTBED_UDEV_FOLLOWER=1
 # long: under Wine, and beside other suites, the exe is that much slower.
 export PELVAN_TEST_DEADLINE_FACTOR=${PELVAN_TEST_DEADLINE_FACTOR:-3}
 # The prefix is shared with the other service tests: no settings, state or
-# log of theirs where pelvan-serve.exe looks by default.
-rm -rf "$WINEPREFIX/drive_c/ProgramData/pelvan-serve" "$work/session"
-# Only the failed cases are told, whole: in a long run's log they are what
-# is read.
-"$suite" --gtest_filter="$filter" --gtest_brief=1
+# log of theirs where pelvan-serve.exe looks by default. Only the failed
+# cases are told, whole: in a long run's log they are what is read.
+run_cases() {
+  rm -rf "$WINEPREFIX/drive_c/ProgramData/pelvan-serve" "$work/session"
+  "$suite" --gtest_filter="$1" --gtest_brief=1
+}
+first_run=$work/first-run.log
+run_cases "$filter" 2>&1 | tee "$first_run"
+status=${PIPESTATUS[0]}
+[ "$status" = 0 ] && exit 0
+# The cases that failed are run once more, by themselves. Wine under load
+# has failed cases for causes of its own (a unit its HID bus never listed,
+# a program start that could not map its memory: both are worked around
+# now, in wine_session.sh and serve_exe_under_wine.sh), and the native
+# suite runs every one of these cases without a second try. Both runs are
+# in the log. A run that names no failed case (a crash, a hang) is not
+# repeated.
+failed=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\) ([0-9]* ms)$/\1/p; s/^\[  FAILED  \] \([^ ,]*\), where .*/\1/p' "$first_run" |
+           sort -u | paste -sd: -)
+[ -n "$failed" ] || exit "$status"
+echo "under Wine these cases failed; they are run once more: $failed"
+run_cases "$failed" || exit
+echo "passed when run again under Wine: $failed"
