@@ -397,9 +397,10 @@ std::string read_output(Program& program)
 
 std::string what_became_of(Program& program, Display* display, const char* title, const char* window_class)
 {
+    if (program.pid <= 0) return "the program did not start";
     int status = 0;
     std::string text;
-    if (program.pid > 0 && waitpid(program.pid, &status, WNOHANG) == 0) {
+    if (waitpid(program.pid, &status, WNOHANG) == 0) {
         wait_for_exit(program, 0);
         text = "the program still ran (now killed)";
     } else {
