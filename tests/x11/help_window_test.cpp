@@ -70,7 +70,8 @@ protected:
         if (window)
             grab_when(x.display, window, looks_painted);
         else
-            ADD_FAILURE() << "no help window: " << what_became_of(program, x.display, kHelpTitle, kHelpClassName);
+            ADD_FAILURE() << "no help window: " << what_became_of(program, x.display, kHelpTitle, kHelpClassName)
+                          << "; " << manager_state(x);
         return window;
     }
 
@@ -307,7 +308,8 @@ TEST_P(HelpWindowOnDesktop, Is570By400WithItsFrameShowsTheTextAndClosesThroughTh
 {
     program = start_program({}, x.name.c_str());
     Window window = wait_for_window(x.display, kHelpTitle, kHelpClassName, kStartMs);
-    ASSERT_NE(window, 0u) << what_became_of(program, x.display, kHelpTitle, kHelpClassName);
+    ASSERT_NE(window, 0u) << what_became_of(program, x.display, kHelpTitle, kHelpClassName) << "; "
+                          << manager_state(x);
     expect_framed_and_closed(x, program, window, GetParam() != Desktop::Mutter,
                              std::string(SCREENSHOT_FOLDER "/help-window-") + desktop_name(GetParam()) + ".png");
 }

@@ -426,6 +426,16 @@ std::string what_became_of(Program& program, Display* display, const char* title
            (is_viewable(display, found) ? ", viewable" : ", not viewable");
 }
 
+std::string manager_state(const XServer& x)
+{
+    if (x.manager <= 0) return "no window manager";
+    siginfo_t info{};
+    // WNOWAIT: the manager is left for stop_x_server to collect.
+    const bool ended = waitid(P_PID, static_cast<id_t>(x.manager), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == x.manager;
+    return ended ? "the window manager has ended" : "the window manager still runs";
+}
+
 Window wait_for_window(Display* display, const char* title, const char* window_class, int timeout_ms)
 {
     for (Clock::time_point deadline = after_ms(timeout_ms); before(deadline); pause_briefly()) {
