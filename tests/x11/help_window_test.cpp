@@ -70,8 +70,7 @@ protected:
         if (window)
             grab_when(x.display, window, looks_painted);
         else
-            ADD_FAILURE() << "no help window: " << what_became_of(program, x.display, kHelpTitle, kHelpClassName)
-                          << "; " << manager_state(x);
+            ADD_FAILURE() << "no help window: " << what_became_of(program, x, kHelpTitle, kHelpClassName);
         return window;
     }
 
@@ -218,7 +217,7 @@ TEST_F(HelpWindow, PrintsTheTextTooWhereNoInstalledFaceDrawsIt)
         ASSERT_FALSE(environment.empty()) << "a face of the machine is not installed (scripts/setup x11-tests)";
         program = start_program_file(program_under_test(), {}, x.name.c_str(), environment);
         Window window = wait_for_window(x.display, kHelpTitle, kHelpClassName, kStartMs);
-        ASSERT_NE(window, 0u) << what_became_of(program, x.display, kHelpTitle, kHelpClassName);
+        ASSERT_NE(window, 0u) << what_became_of(program, x, kHelpTitle, kHelpClassName);
         // Where the window draws the text, the picture is taken once the text
         // is all there: a face of another make may take longer to draw it than
         // the frames.
@@ -308,8 +307,7 @@ TEST_P(HelpWindowOnDesktop, Is570By400WithItsFrameShowsTheTextAndClosesThroughTh
 {
     program = start_program({}, x.name.c_str());
     Window window = wait_for_window(x.display, kHelpTitle, kHelpClassName, kStartMs);
-    ASSERT_NE(window, 0u) << what_became_of(program, x.display, kHelpTitle, kHelpClassName) << "; "
-                          << manager_state(x);
+    ASSERT_NE(window, 0u) << what_became_of(program, x, kHelpTitle, kHelpClassName);
     expect_framed_and_closed(x, program, window, GetParam() != Desktop::Mutter,
                              std::string(SCREENSHOT_FOLDER "/help-window-") + desktop_name(GetParam()) + ".png");
 }

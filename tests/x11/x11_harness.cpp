@@ -395,37 +395,9 @@ std::string read_output(Program& program)
     return output;
 }
 
-std::string what_became_of(Program& program, Display* display, const char* title, const char* window_class)
-{
-    if (program.pid <= 0) return "the program did not start";
-    int status = 0;
-    std::string text;
-    if (waitpid(program.pid, &status, WNOHANG) == 0) {
-        wait_for_exit(program, 0);
-        text = "the program still ran (now killed)";
-    } else {
-        program.pid = 0;
-        text = WIFEXITED(status) ? "the program ended with exit code " + std::to_string(WEXITSTATUS(status))
-                                 : "the program was ended by signal " + std::to_string(WTERMSIG(status));
-    }
-    // What it printed so far: a child of it may still hold the pipe open.
-    fcntl(program.output, F_SETFL, O_NONBLOCK);
-    text += "; its output: \"" + read_output(program) + "\"; its window: ";
-    XSync(display, False);
-    const Window found = search_tree(display, DefaultRootWindow(display), title, window_class, 8);
-    if (!found) return text + "none";
-    int parents = 0;  // up to the root
-    for (Window at = found; at != DefaultRootWindow(display); ++parents) {
-        Window root, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
-        if (children) XFree(children);
-        at = parent;
-    }
-    return text + std::to_string(parents) + " below the root" +
-           (is_viewable(display, found) ? ", viewable" : ", not viewable");
-}
+namespace {
 
+// "no window manager", or whether the server's manager still runs.
 std::string manager_state(const XServer& x)
 {
     if (x.manager <= 0) return "no window manager";
@@ -434,6 +406,47 @@ std::string manager_state(const XServer& x)
     const bool ended = waitid(P_PID, static_cast<id_t>(x.manager), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                        info.si_pid == x.manager;
     return ended ? "the window manager has ended" : "the window manager still runs";
+}
+
+// Where the window is in the tree, and whether it is viewable; "none".
+std::string window_place(Display* display, const char* title, const char* window_class)
+{
+    XSync(display, False);
+    const Window found = search_tree(display, DefaultRootWindow(display), title, window_class, 8);
+    if (!found) return "none";
+    int parents = 0;  // up to the root
+    for (Window at = found; at != DefaultRootWindow(display); ++parents) {
+        Window root, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, at, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        at = parent;
+    }
+    return std::to_string(parents) + " below the root" + (is_viewable(display, found) ? ", viewable" : ", not viewable");
+}
+
+}  // namespace
+
+std::string what_became_of(Program& program, const XServer& x, const char* title, const char* window_class)
+{
+    std::string text;
+    int status = 0;
+    if (program.pid <= 0) {
+        text = "the program did not start";
+    } else if (waitpid(program.pid, &status, WNOHANG) == 0) {
+        wait_for_exit(program, 0);
+        text = "the program still ran (now killed)";
+    } else {
+        program.pid = 0;
+        text = WIFEXITED(status) ? "the program ended with exit code " + std::to_string(WEXITSTATUS(status))
+                                 : "the program was ended by signal " + std::to_string(WTERMSIG(status));
+    }
+    if (program.output >= 0) {
+        // What it printed so far: a child of it may still hold the pipe open.
+        fcntl(program.output, F_SETFL, O_NONBLOCK);
+        text += "; its output: \"" + read_output(program) + "\"";
+    }
+    return text + "; its window: " + window_place(x.display, title, window_class) + "; " + manager_state(x);
 }
 
 Window wait_for_window(Display* display, const char* title, const char* window_class, int timeout_ms)

@@ -59,11 +59,10 @@ const char* help_module_under_test();
 int wait_for_exit(Program& program, int timeout_ms);
 std::string read_output(Program& program);  // until the program closes it
 // Why no window came, for a failure message: whether the program still ran
-// (it is killed then) or how it ended, what it printed, and where a window
-// of this title and class is in the tree, if anywhere.
-std::string what_became_of(Program& program, Display* display, const char* title, const char* window_class);
-// "no window manager", or whether the server's manager still runs.
-std::string manager_state(const XServer& x);
+// (it is killed then) or how it ended, what it printed, where a window of
+// this title and class is in the tree, if anywhere, and whether the
+// server's window manager still runs.
+std::string what_became_of(Program& program, const XServer& x, const char* title, const char* window_class);
 
 // The top-level window whose WM_NAME and WM_CLASS class are these, once it is viewable; 0 when none within the time.
 Window wait_for_window(Display* display, const char* title, const char* window_class, int timeout_ms);

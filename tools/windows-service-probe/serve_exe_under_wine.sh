@@ -6,7 +6,8 @@
 # inside it, so that Wine's HID bus sees its emulated units; the session
 # waits until Wine lists as many HID interfaces of each vendor as the
 # testbed has hidraw nodes. What the suite sends the service maps to
-# Windows: SIGTERM and SIGINT become Ctrl+C. Its standard error comes out with Unix line ends.
+# Windows: SIGTERM and SIGINT become Ctrl+C. Its standard error comes out
+# with Unix line ends.
 #
 # Environment: WINE_SERVE_LOADER (wine or wine64), WINE_SERVE_EXE,
 # WINE_SERVE_LIST_HID (list_hid.exe), WINE_SERVE_WORK (kept between starts),
